@@ -1,0 +1,141 @@
+// GL helpers of our FFGL layer: program compile/link, the screen quad, scoped bindings and a
+// live-object counter.
+//
+// The GL wrapper types are small value types with an explicit Release(): a plug-in lives in the
+// host's context and must delete its objects during GL de-initialisation, with that context
+// current, never from a destructor that may run later on another thread or context.
+//
+// Scoped guards restore the previous binding (read with glGet on entry), not 0: the host's
+// framebuffer, viewport and program must be exactly as they were when we return.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <string>
+
+namespace ffglex {
+
+// Every GL object our code creates goes through these, so a debug count of live names can show
+// leaks and allocations in steady-state frames. The count is process-wide (single GL thread).
+namespace GLObjects {
+GLuint GenTexture();
+GLuint GenFramebuffer();
+GLuint GenBuffer();
+GLuint GenVertexArray();
+GLuint GenQuery();
+GLuint CreateProgram();
+GLuint CreateShader(GLenum type);
+void DeleteTexture(GLuint& name);      // deletes and zeroes; 0 is ignored
+void DeleteFramebuffer(GLuint& name);
+void DeleteBuffer(GLuint& name);
+void DeleteVertexArray(GLuint& name);
+void DeleteQuery(GLuint& name);
+void DeleteProgram(GLuint& name);
+void DeleteShader(GLuint& name);
+long LiveCount();       // objects created and not yet deleted
+long CreatedCount();    // objects created since load (monotonic)
+}  // namespace GLObjects
+
+// A linked program. Compile() is all-or-nothing: on failure no GL object remains and the log
+// (compile or link) is kept for LastError(); the log also goes to stderr, as SDK compile errors do.
+class FFGLShader {
+public:
+    FFGLShader() = default;
+    FFGLShader(const FFGLShader&) = delete;
+    FFGLShader& operator=(const FFGLShader&) = delete;
+    FFGLShader(FFGLShader&& other) noexcept;
+    FFGLShader& operator=(FFGLShader&& other) noexcept;
+    ~FFGLShader() = default;  // deletes nothing: call FreeGLResources() with the context current
+
+    bool Compile(const std::string& vertexText, const std::string& fragmentText);
+    void FreeGLResources();  // safe to call twice
+    bool IsReady() const { return program_ != 0; }
+    GLuint GetGLID() const { return program_; }
+    const std::string& LastError() const { return lastError_; }
+
+    // Uniform setters by name on the currently bound program; a name the program does not use
+    // (location -1) is ignored silently.
+    GLint FindUniform(const char* name) const;
+    void Set(const char* name, float v) const;
+    void Set(const char* name, float x, float y) const;
+    void Set(const char* name, int v) const;
+
+private:
+    GLuint program_ = 0;
+    std::string lastError_;
+};
+
+// Two triangles covering clip space -1..1. Each vertex is (u, v, x, y, z): texture coordinate
+// first, position after it; attribute 0 = position (vec4 with w = 1), attribute 1 = uv.
+class FFGLScreenQuad {
+public:
+    bool Initialise();
+    void Draw() const;  // binds its VAO, draws 6 vertices, restores VAO binding 0
+    void Release();     // safe to call twice
+    bool IsReady() const { return vao_ != 0; }
+
+private:
+    GLuint vao_ = 0, vbo_ = 0;
+};
+
+// --- Scoped bindings -------------------------------------------------------------------------
+class ScopedShaderBinding {
+public:
+    explicit ScopedShaderBinding(GLuint program);
+    ~ScopedShaderBinding();
+    ScopedShaderBinding(const ScopedShaderBinding&) = delete;
+    ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
+
+private:
+    GLint previous_ = 0;
+};
+
+// Makes `unit` the active texture unit; restores the previous active unit.
+class ScopedSamplerActivation {
+public:
+    explicit ScopedSamplerActivation(GLuint unit);
+    ~ScopedSamplerActivation();
+    ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
+    ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
+
+private:
+    GLint previous_ = 0;
+};
+
+// Binds a 2D texture on the active unit; restores the previous binding of that unit.
+class Scoped2DTextureBinding {
+public:
+    explicit Scoped2DTextureBinding(GLuint texture);
+    ~Scoped2DTextureBinding();
+    Scoped2DTextureBinding(const Scoped2DTextureBinding&) = delete;
+    Scoped2DTextureBinding& operator=(const Scoped2DTextureBinding&) = delete;
+
+private:
+    GLint previous_ = 0;
+};
+
+// Saves both draw and read framebuffer bindings, binds `fbo` to both; restores both.
+class ScopedFBOBinding {
+public:
+    explicit ScopedFBOBinding(GLuint fbo);
+    ~ScopedFBOBinding();
+    ScopedFBOBinding(const ScopedFBOBinding&) = delete;
+    ScopedFBOBinding& operator=(const ScopedFBOBinding&) = delete;
+
+private:
+    GLint previousDraw_ = 0, previousRead_ = 0;
+};
+
+// Saves the viewport, sets the given one; restores the saved one.
+class ScopedViewport {
+public:
+    ScopedViewport(GLint x, GLint y, GLsizei width, GLsizei height);
+    ~ScopedViewport();
+    ScopedViewport(const ScopedViewport&) = delete;
+    ScopedViewport& operator=(const ScopedViewport&) = delete;
+
+private:
+    GLint previous_[4] = {0, 0, 0, 0};
+};
+
+}  // namespace ffglex

@@ -1,0 +1,29 @@
+// The few operating-system services the plug-in needs, behind one small interface.
+// Linux is built and tested here; the Windows branch is kept compiling.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Identity of the GL context current on this thread (any stable value; null when none).
+// Linux: eglGetCurrentContext, else glXGetCurrentContext, both resolved at run time so the plug-in
+// works inside EGL and GLX hosts without linking either. Windows: wglGetCurrentContext.
+const void* CurrentGLContext();
+
+std::int64_t WallClockNanoseconds();       // system real-time clock (follows changes of system time)
+std::int64_t MonotonicNanoseconds();       // steady clock for measuring
+
+// Environment: true and the value when the variable exists (also when it is empty).
+bool GetEnv(const char* name, std::string& value);
+bool HasEnv(const char* name);
+
+// User folders, each ending in "ZelFX/" (UTF-8, '/' separators), most preferred first.
+std::vector<std::string> UserFolders();
+
+// UTF-8 to UTF-16 (Windows file-system calls take wide paths).
+std::u16string Utf8ToUtf16(const std::string& utf8);
+
+}  // namespace platform

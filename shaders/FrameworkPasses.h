@@ -1,0 +1,25 @@
+// Fragment texts of the framework's own passes (not NaN-safe rewritten: they are used as written)
+// and the pass-through vertex stage they share. Each text is a complete GLSL 4.10 fragment stage
+// whose input is `in vec2 uv;` from kPassVS.
+#pragma once
+
+namespace shaders {
+
+extern const char* const kPassVS;          // pass-through vertex stage: vPosition@0, vUV@1 -> uv
+extern const char* const kBlitFS;          // src -> texel at uv unchanged
+
+// Input stabilisation and mask field.
+extern const char* const kMaskDownsampleFS;  // inputTexture, maxUV, fieldTexel, maskMode, lumaKey
+extern const char* const kFieldBlurFS;       // src, dir, passIndex
+extern const char* const kStabilizeFS;       // inputTexture, prevTex, amin, warm
+extern const char* const kFieldStabFS;       // curTex, prevTex, amin, warm
+
+// Motion history and reveal.
+extern const char* const kMotionFieldFS;     // inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm
+extern const char* const kRevealFS;          // curTex, prevTex, histTex, texel, thr, decay, warm
+
+// Body physics and inertia.
+extern const char* const kPhysicsFS;         // fieldTex, physTex, physVTex, fieldTexel, dt, warm, inertia, stage
+extern const char* const kInertiaFS;         // physTex, aspYX
+
+}  // namespace shaders
