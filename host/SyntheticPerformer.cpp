@@ -105,7 +105,7 @@ std::vector<Part> Pose(double t, double aspect) {
     parts.push_back({waist, waist, 0.078, trousers});
     parts.push_back({up({cx, hipY + 0.07}), chest, 0.082, shirt});
     parts.push_back({up({cx - 0.045, hipY + 0.235}), up({cx + 0.045, hipY + 0.235}), 0.05, shirt});
-    parts.push_back({chest, neckTop, 0.026, skin});
+    parts.push_back({up({cx, hipY + 0.265}), neckTop, 0.026, skin});
     parts.push_back({head, head, 0.068, skin});
     parts.push_back({up({cx - 0.02, hipY + 0.395}), up({cx + 0.02, hipY + 0.395}), 0.05, hair});
     // Front arm (left).
