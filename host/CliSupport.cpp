@@ -108,14 +108,16 @@ std::string UnknownParameterMessage(const std::vector<ParamInfo>& params, const 
     const ParamInfo* best = nullptr;
     std::size_t bestDistance = std::string::npos;
     for (const auto& p : params) {
-        const std::size_t d = std::min(EditDistance(Lower(name), Lower(p.name)), EditDistance(Lower(name), Lower(p.displayName)));
+        const std::size_t d = std::min(EditDistance(Lower(name), Lower(p.name)),
+                                       EditDistance(Lower(name), Lower(p.displayName)));
         if (d < bestDistance) {
             bestDistance = d;
             best = &p;
         }
     }
     // Only suggest what is plausibly a typo: a third of the name may differ.
-    if (best && bestDistance <= std::max<std::size_t>(2, name.size() / 3)) msg += " (did you mean '" + best->name + "'?)";
+    if (best && bestDistance <= std::max<std::size_t>(2, name.size() / 3))
+        msg += " (did you mean '" + best->name + "'?)";
     if (params.empty()) {
         msg += "; the plug-in has no parameters";
     } else {
@@ -125,7 +127,8 @@ std::string UnknownParameterMessage(const std::vector<ParamInfo>& params, const 
     return msg;
 }
 
-bool ResolveParameterValue(const ParamInfo& p, const std::string& text, ResolvedValue& out, std::string& error) {
+bool ResolveParameterValue(const ParamInfo& p, const std::string& text, ResolvedValue& out,
+                           std::string& error) {
     out = ResolvedValue{};
     const std::string who = "parameter '" + p.name + "'";
     if (p.IsText()) {
@@ -162,7 +165,8 @@ bool ResolveParameterValue(const ParamInfo& p, const std::string& text, Resolved
     }
     float v = 0.0f;
     if (!ParseFloat(text, v)) {
-        error = who + " takes a number" + std::string(p.IsBoolean() ? " or on/off" : "") + ", not '" + text + "'";
+        error =
+            who + " takes a number" + std::string(p.IsBoolean() ? " or on/off" : "") + ", not '" + text + "'";
         return false;
     }
     if (p.type == FF_TYPE_INTEGER && v != std::floor(v)) {
@@ -206,7 +210,8 @@ std::string FormatParameterTable(const std::vector<ParamInfo>& params) {
     std::vector<std::vector<std::string>> rows;
     rows.push_back({"#", "name", "display name", "type", "range / labels", "default"});
     for (const auto& p : params) {
-        rows.push_back({std::to_string(p.index), p.name, p.displayName, ParamTypeName(p.type), FormatRangeOrLabels(p),
+        rows.push_back({std::to_string(p.index), p.name, p.displayName, ParamTypeName(p.type),
+                        FormatRangeOrLabels(p),
                         p.IsText() ? "'" + p.defaultText + "'" : FormatParameterValue(p, p.defaultValue)});
     }
     std::vector<std::size_t> width(rows[0].size(), 0);
@@ -224,20 +229,23 @@ std::string FormatParameterTable(const std::vector<ParamInfo>& params) {
     return out.str();
 }
 
-ContactSheetLayout PlanContactSheet(int frameCount, int frameWidth, int frameHeight, int maxCells, int maxWidth, int gap) {
+ContactSheetLayout PlanContactSheet(int frameCount, int frameWidth, int frameHeight, int maxCells,
+                                    int maxWidth, int gap) {
     ContactSheetLayout L;
     if (frameCount <= 0 || frameWidth <= 0 || frameHeight <= 0 || maxCells <= 0) return L;
     const int n = std::min(frameCount, maxCells);
     for (int k = 0; k < n; ++k) {
         // Evenly spaced over the whole render, first and last frame included.
-        L.frames.push_back(n == 1 ? 0 : static_cast<int>(std::lround(static_cast<double>(k) * (frameCount - 1) / (n - 1))));
+        L.frames.push_back(
+            n == 1 ? 0 : static_cast<int>(std::lround(static_cast<double>(k) * (frameCount - 1) / (n - 1))));
     }
     L.columns = std::min(n, 4);
     L.rows = (n + L.columns - 1) / L.columns;
     L.gap = gap;
     const int fit = (maxWidth - gap * (L.columns + 1)) / L.columns;
     L.cellWidth = std::max(1, std::min(frameWidth, fit));
-    L.cellHeight = std::max(1, static_cast<int>(std::lround(static_cast<double>(L.cellWidth) * frameHeight / frameWidth)));
+    L.cellHeight = std::max(
+        1, static_cast<int>(std::lround(static_cast<double>(L.cellWidth) * frameHeight / frameWidth)));
     L.width = L.columns * L.cellWidth + (L.columns + 1) * gap;
     L.height = L.rows * L.cellHeight + (L.rows + 1) * gap;
     return L;
@@ -253,7 +261,8 @@ Image ComposeContactSheet(const ContactSheetLayout& layout, const std::vector<Im
         const Image& c = cells[k];
         const int ox = layout.CellX(static_cast<int>(k)), oy = layout.CellY(static_cast<int>(k));
         for (int y = 0; y < std::min(c.height, layout.cellHeight); ++y)
-            for (int x = 0; x < std::min(c.width, layout.cellWidth); ++x) std::memcpy(sheet.At(ox + x, oy + y), c.At(x, y), 4);
+            for (int x = 0; x < std::min(c.width, layout.cellWidth); ++x)
+                std::memcpy(sheet.At(ox + x, oy + y), c.At(x, y), 4);
     }
     return sheet;
 }

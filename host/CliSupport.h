@@ -32,7 +32,8 @@ struct ResolvedValue {
 // Turns the command-line text into what set-parameter sends. Options take an exact label or an
 // element index; sliders and the other numeric kinds a number inside [min, max]; booleans also
 // on/off, true/false, yes/no; integers whole numbers. Errors name the parameter and what it takes.
-bool ResolveParameterValue(const ParamInfo& param, const std::string& text, ResolvedValue& out, std::string& error);
+bool ResolveParameterValue(const ParamInfo& param, const std::string& text, ResolvedValue& out,
+                           std::string& error);
 
 // The value as a panel shows it: an option's label, a boolean's on/off, a number otherwise.
 std::string FormatParameterValue(const ParamInfo& param, float value);

@@ -40,7 +40,8 @@ std::string FixedField(const char* p, std::size_t n) {
 }
 
 // Codes 50 and 51 copy at most maxToWrite characters without a terminator into our zeroed buffer.
-std::optional<std::string> StringRequest(FFPlugMainFn fn, FFUInt32 code, FFUInt32 index, FFInstanceID instance) {
+std::optional<std::string> StringRequest(FFPlugMainFn fn, FFUInt32 code, FFUInt32 index,
+                                         FFInstanceID instance) {
     char buffer[257];
     std::memset(buffer, 0, sizeof buffer);
     FFStringRequest req{};
@@ -63,24 +64,42 @@ int ParamInfo::ElementIndexOf(float v) const {
 
 const char* ParamTypeName(FFUInt32 type) {
     switch (type) {
-        case FF_TYPE_BOOLEAN: return "boolean";
-        case FF_TYPE_EVENT: return "event";
-        case FF_TYPE_RED: return "red";
-        case FF_TYPE_GREEN: return "green";
-        case FF_TYPE_BLUE: return "blue";
-        case FF_TYPE_XPOS: return "x position";
-        case FF_TYPE_YPOS: return "y position";
-        case FF_TYPE_STANDARD: return "slider";
-        case FF_TYPE_OPTION: return "option";
-        case FF_TYPE_BUFFER: return "buffer";
-        case FF_TYPE_INTEGER: return "integer";
-        case FF_TYPE_FILE: return "file";
-        case FF_TYPE_TEXT: return "text";
-        case FF_TYPE_HUE: return "hue";
-        case FF_TYPE_SATURATION: return "saturation";
-        case FF_TYPE_BRIGHTNESS: return "brightness";
-        case FF_TYPE_ALPHA: return "alpha";
-        default: return "unknown";
+        case FF_TYPE_BOOLEAN:
+            return "boolean";
+        case FF_TYPE_EVENT:
+            return "event";
+        case FF_TYPE_RED:
+            return "red";
+        case FF_TYPE_GREEN:
+            return "green";
+        case FF_TYPE_BLUE:
+            return "blue";
+        case FF_TYPE_XPOS:
+            return "x position";
+        case FF_TYPE_YPOS:
+            return "y position";
+        case FF_TYPE_STANDARD:
+            return "slider";
+        case FF_TYPE_OPTION:
+            return "option";
+        case FF_TYPE_BUFFER:
+            return "buffer";
+        case FF_TYPE_INTEGER:
+            return "integer";
+        case FF_TYPE_FILE:
+            return "file";
+        case FF_TYPE_TEXT:
+            return "text";
+        case FF_TYPE_HUE:
+            return "hue";
+        case FF_TYPE_SATURATION:
+            return "saturation";
+        case FF_TYPE_BRIGHTNESS:
+            return "brightness";
+        case FF_TYPE_ALPHA:
+            return "alpha";
+        default:
+            return "unknown";
     }
 }
 
@@ -286,8 +305,8 @@ std::unique_ptr<FFGLInstance> FFGLPlugin::Instantiate(const FFGLViewport& viewpo
     FFGLViewport vp = viewport;
     const FFMixed r = Call(FF_INSTANTIATE_GL, FFMixedFromPointer(&vp));
     if (IsFailedPointer(r)) {
-        error_ = "plug-in '" + Path() + "' failed to instantiate (code 18) at " + std::to_string(vp.width) + "x" +
-                 std::to_string(vp.height);
+        error_ = "plug-in '" + Path() + "' failed to instantiate (code 18) at " + std::to_string(vp.width) +
+                 "x" + std::to_string(vp.height);
         return nullptr;
     }
     return std::unique_ptr<FFGLInstance>(new FFGLInstance(library_.PlugMain(), r.PointerValue));
@@ -371,7 +390,9 @@ bool FFGLInstance::SetHostInfo(const char* name, const char* version) {
     return IsSuccess(Call(FF_SET_HOSTINFO, FFMixedFromPointer(&info)));
 }
 
-bool FFGLInstance::SetSampleRate(FFUInt32 rate) { return IsSuccess(Call(FF_SET_SAMPLERATE, FFMixedFromUInt(rate))); }
+bool FFGLInstance::SetSampleRate(FFUInt32 rate) {
+    return IsSuccess(Call(FF_SET_SAMPLERATE, FFMixedFromUInt(rate)));
+}
 
 bool FFGLInstance::Resize(const FFGLViewport& viewport) {
     FFGLViewport vp = viewport;
@@ -397,7 +418,8 @@ std::vector<FFParamEvent> FFGLInstance::TakeParameterEvents() {
     FFParamEvents query{};
     query.numEvents = 0;
     query.events = nullptr;
-    if (!IsSuccess(Call(FF_GET_PARAMETER_EVENTS, FFMixedFromPointer(&query))) || query.numEvents == 0) return {};
+    if (!IsSuccess(Call(FF_GET_PARAMETER_EVENTS, FFMixedFromPointer(&query))) || query.numEvents == 0)
+        return {};
     std::vector<FFParamEvent> events(query.numEvents);
     FFParamEvents fetch{};
     fetch.numEvents = static_cast<FFUInt32>(events.size());

@@ -50,9 +50,9 @@ struct ParamInfo {
     std::string displayName;  // code 51 (falls back to the name)
     std::string group;        // code 50, may be empty
     FFUInt32 type = FF_TYPE_STANDARD;
-    float min = 0.0f, max = 1.0f;  // code 41
-    float defaultValue = 0.0f;     // code 6 (numeric kinds)
-    std::string defaultText;       // code 6 (text and file kinds)
+    float min = 0.0f, max = 1.0f;        // code 41
+    float defaultValue = 0.0f;           // code 6 (numeric kinds)
+    std::string defaultText;             // code 6 (text and file kinds)
     std::vector<ParamElement> elements;  // codes 31, 35, 36 (option kind)
     bool visible = true;                 // code 45
     FFUInt32 usage = FF_USAGE_STANDARD;  // code 32
@@ -88,24 +88,24 @@ public:
     // The raw call, for tests that probe the boundary with odd inputs.
     FFMixed Call(FFUInt32 code, FFMixed input, FFInstanceID instance = nullptr) const;
 
-    std::optional<PluginInfoRecord> Info() const;                 // 0
-    bool Initialise() const;                                      // 34
-    bool Deinitialise() const;                                    // 2
-    std::optional<ExtendedInfoRecord> ExtendedInfo() const;       // 13
-    FFUInt32 Capability(FFUInt32 capability) const;               // 10
-    std::optional<std::string> ShortName() const;                 // 33
-    FFUInt32 NumParameters() const;                               // 4 (0 on failure)
-    std::optional<std::string> ParameterName(FFUInt32 index) const;     // 5
-    std::optional<float> ParameterDefault(FFUInt32 index) const;        // 6
-    std::optional<std::string> ParameterDefaultText(FFUInt32 index) const;  // 6, text kinds
-    std::optional<FFUInt32> ParameterType(FFUInt32 index) const;        // 15
-    std::optional<std::pair<float, float>> ParameterRange(FFUInt32 index) const;  // 41
-    std::optional<bool> ParameterVisible(FFUInt32 index) const;         // 45
-    std::optional<FFUInt32> ParameterUsage(FFUInt32 index) const;       // 32
-    FFUInt32 NumParameterElements(FFUInt32 index) const;                // 31 (0 on failure)
+    std::optional<PluginInfoRecord> Info() const;                                    // 0
+    bool Initialise() const;                                                         // 34
+    bool Deinitialise() const;                                                       // 2
+    std::optional<ExtendedInfoRecord> ExtendedInfo() const;                          // 13
+    FFUInt32 Capability(FFUInt32 capability) const;                                  // 10
+    std::optional<std::string> ShortName() const;                                    // 33
+    FFUInt32 NumParameters() const;                                                  // 4 (0 on failure)
+    std::optional<std::string> ParameterName(FFUInt32 index) const;                  // 5
+    std::optional<float> ParameterDefault(FFUInt32 index) const;                     // 6
+    std::optional<std::string> ParameterDefaultText(FFUInt32 index) const;           // 6, text kinds
+    std::optional<FFUInt32> ParameterType(FFUInt32 index) const;                     // 15
+    std::optional<std::pair<float, float>> ParameterRange(FFUInt32 index) const;     // 41
+    std::optional<bool> ParameterVisible(FFUInt32 index) const;                      // 45
+    std::optional<FFUInt32> ParameterUsage(FFUInt32 index) const;                    // 32
+    FFUInt32 NumParameterElements(FFUInt32 index) const;                             // 31 (0 on failure)
     std::optional<std::string> ElementName(FFUInt32 index, FFUInt32 element) const;  // 35
     std::optional<float> ElementValue(FFUInt32 index, FFUInt32 element) const;       // 36
-    std::optional<std::string> ParameterGroup(FFUInt32 index) const;    // 50
+    std::optional<std::string> ParameterGroup(FFUInt32 index) const;                 // 50
     // 51 with a null instance; instances answer through FFGLInstance::ParameterDisplayName.
     std::optional<std::string> ParameterDisplayName(FFUInt32 index) const;
 
@@ -139,22 +139,22 @@ public:
 
     // 17: the caller has bound hostFbo and set the viewport. inputs may be empty (no input).
     bool ProcessOpenGL(const std::vector<const FFGLTexture*>& inputs, FFUInt32 hostFbo);
-    bool SetParameter(FFUInt32 index, float value);                     // 8
-    bool SetParameterText(FFUInt32 index, const std::string& text);     // 8, text kinds
-    std::optional<float> GetParameter(FFUInt32 index) const;            // 9
-    std::optional<std::string> GetParameterText(FFUInt32 index) const;  // 9, text kinds
-    std::optional<std::string> ParameterDisplay(FFUInt32 index) const;  // 7
+    bool SetParameter(FFUInt32 index, float value);                         // 8
+    bool SetParameterText(FFUInt32 index, const std::string& text);         // 8, text kinds
+    std::optional<float> GetParameter(FFUInt32 index) const;                // 9
+    std::optional<std::string> GetParameterText(FFUInt32 index) const;      // 9, text kinds
+    std::optional<std::string> ParameterDisplay(FFUInt32 index) const;      // 7
     std::optional<std::string> ParameterDisplayName(FFUInt32 index) const;  // 51
-    std::optional<FFUInt32> InputStatus(FFUInt32 input) const;          // 16
-    bool SetTime(double seconds);                                       // 20
-    bool SetBeatInfo(float bpm, float barPhase);                        // 38
-    bool SetHostInfo(const char* name, const char* version);            // 39
-    bool SetSampleRate(FFUInt32 rate);                                  // 40
-    bool Resize(const FFGLViewport& viewport);                          // 23
-    bool Connect();                                                     // 21
-    bool Disconnect();                                                  // 22
-    bool EnableCapability(FFUInt32 capability);                         // 49
-    bool SetElementValue(FFUInt32 index, FFUInt32 element, float value);  // 37
+    std::optional<FFUInt32> InputStatus(FFUInt32 input) const;              // 16
+    bool SetTime(double seconds);                                           // 20
+    bool SetBeatInfo(float bpm, float barPhase);                            // 38
+    bool SetHostInfo(const char* name, const char* version);                // 39
+    bool SetSampleRate(FFUInt32 rate);                                      // 40
+    bool Resize(const FFGLViewport& viewport);                              // 23
+    bool Connect();                                                         // 21
+    bool Disconnect();                                                      // 22
+    bool EnableCapability(FFUInt32 capability);                             // 49
+    bool SetElementValue(FFUInt32 index, FFUInt32 element, float value);    // 37
     // 46: the number pending, then that many events (consumed by the plug-in).
     std::vector<FFParamEvent> TakeParameterEvents();
     // 19 with the GL context current. Safe to call twice; the id is invalid afterwards.

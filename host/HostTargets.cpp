@@ -32,7 +32,9 @@ bool HostFramebuffer::Create(int width, int height, std::string* error) {
     width_ = width;
     height_ = height;
     if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
-        if (error) *error = "cannot create a " + std::to_string(width) + "x" + std::to_string(height) + " RGBA8 framebuffer";
+        if (error)
+            *error = "cannot create a " + std::to_string(width) + "x" + std::to_string(height) +
+                     " RGBA8 framebuffer";
         Release();
         return false;
     }
@@ -95,8 +97,8 @@ bool InputTexture::Upload(const Image& image, std::string* error) {
         // Zeroed storage so the padding outside the used part is transparent, not garbage.
         std::vector<std::uint8_t> zeros(static_cast<std::size_t>(hw) * hh * 4, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(hw), static_cast<GLsizei>(hh), 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, zeros.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(hw), static_cast<GLsizei>(hh), 0,
+                     GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -111,7 +113,8 @@ bool InputTexture::Upload(const Image& image, std::string* error) {
     glBindTexture(GL_TEXTURE_2D, 0);
     record_ = FFGLTexture{w, h, hw, hh, tex};
     if (glGetError() != GL_NO_ERROR) {
-        if (error) *error = "cannot upload a " + std::to_string(w) + "x" + std::to_string(h) + " input texture";
+        if (error)
+            *error = "cannot upload a " + std::to_string(w) + "x" + std::to_string(h) + " input texture";
         Release();
         return false;
     }

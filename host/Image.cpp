@@ -34,7 +34,8 @@ namespace zelhost {
 void Premultiply(Image& image) {
     for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
         const unsigned a = image.rgba[i + 3];
-        for (int c = 0; c < 3; ++c) image.rgba[i + c] = static_cast<std::uint8_t>((image.rgba[i + c] * a + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            image.rgba[i + c] = static_cast<std::uint8_t>((image.rgba[i + c] * a + 127) / 255);
     }
 }
 
@@ -58,7 +59,8 @@ bool LoadImageFile(const std::string& path, Image& out, std::string& error) {
     stbi_uc* pixels = stbi_load_from_file(f, &w, &h, &n, 4);
     std::fclose(f);
     if (!pixels) {
-        error = "input file '" + path + "' is not a readable PNG or JPEG image (" + stbi_failure_reason() + ")";
+        error =
+            "input file '" + path + "' is not a readable PNG or JPEG image (" + stbi_failure_reason() + ")";
         return false;
     }
     out.width = w;
@@ -91,17 +93,21 @@ bool WritePngAtomic(const std::string& path, const Image& image, std::string& er
 Image Resize(const Image& in, int width, int height) {
     Image out(width, height);
     if (in.Empty() || width <= 0 || height <= 0) return out;
-    stbir_resize_uint8_generic(in.rgba.data(), in.width, in.height, in.width * 4, out.rgba.data(), width, height,
-                               width * 4, 4, 3, STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP,
+    stbir_resize_uint8_generic(in.rgba.data(), in.width, in.height, in.width * 4, out.rgba.data(), width,
+                               height, width * 4, 4, 3, STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP,
                                STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr);
     return out;
 }
 
 bool ParseBackground(const std::string& text, Background& out) {
-    if (text == "black") out = Background::Black;
-    else if (text == "checker") out = Background::Checker;
-    else if (text == "none") out = Background::None;
-    else return false;
+    if (text == "black")
+        out = Background::Black;
+    else if (text == "checker")
+        out = Background::Checker;
+    else if (text == "none")
+        out = Background::None;
+    else
+        return false;
     return true;
 }
 
@@ -118,7 +124,8 @@ Image ComposeForFile(const Image& premultiplied, Background background) {
             if (background == Background::Checker) backdrop = (((x / 16) + (y / 16)) & 1) ? 102 : 153;
             const unsigned inv = 255u - p[3];
             // Premultiplied "over": src + dst * (1 - src.a); the backdrop is opaque.
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::min(255u, p[c] + (backdrop * inv + 127) / 255));
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>(std::min(255u, p[c] + (backdrop * inv + 127) / 255));
             p[3] = 255;
         }
     }

@@ -61,7 +61,9 @@ public:
         const std::string& file = files_[static_cast<std::size_t>(index) % files_.size()];
         return LoadImageFile(file, out, error);
     }
-    std::string Describe() const override { return label_ + " (" + std::to_string(files_.size()) + " frames)"; }
+    std::string Describe() const override {
+        return label_ + " (" + std::to_string(files_.size()) + " frames)";
+    }
 
 private:
     std::string label_;
@@ -79,7 +81,8 @@ bool IsImageName(const std::string& name) {
 
 std::unique_ptr<InputSource> OpenVideo(const std::string& path, int maxFrames, std::string& error) {
     if (!ProgramOnPath("ffmpeg")) {
-        error = "input file '" + path + "' is not an image, and reading video needs ffmpeg, which is not installed";
+        error = "input file '" + path +
+                "' is not an image, and reading video needs ffmpeg, which is not installed";
         return nullptr;
     }
     const char* tmpRoot = std::getenv("TMPDIR");
@@ -110,7 +113,8 @@ std::unique_ptr<InputSource> OpenVideo(const std::string& path, int maxFrames, s
 bool NaturalLess(const std::string& a, const std::string& b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        const bool da = std::isdigit(static_cast<unsigned char>(a[i])), db = std::isdigit(static_cast<unsigned char>(b[j]));
+        const bool da = std::isdigit(static_cast<unsigned char>(a[i])),
+                   db = std::isdigit(static_cast<unsigned char>(b[j]));
         if (da && db) {
             std::size_t i2 = i, j2 = j;
             while (i2 < a.size() && a[i2] == '0') ++i2;
@@ -186,7 +190,8 @@ bool ProgramOnPath(const std::string& name) {
         if (dir.empty()) dir = ".";
         const std::string full = dir + "/" + name;
         struct stat st {};
-        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0) return true;
+        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+            return true;
         if (end == std::string::npos) break;
         start = end + 1;
     }

@@ -47,9 +47,11 @@ bool RenderSession::Open(const std::string& pluginPath) {
 
 bool RenderSession::Send(FFUInt32 index) {
     const ResolvedValue& v = values_[index];
-    const bool ok = v.isText ? instance_->SetParameterText(index, v.text) : instance_->SetParameter(index, v.value);
+    const bool ok =
+        v.isText ? instance_->SetParameterText(index, v.text) : instance_->SetParameter(index, v.value);
     if (!ok) {
-        error_ = "plug-in refused the value " + (v.isText ? "'" + v.text + "'" : FormatParameterValue(params_[index], v.value)) +
+        error_ = "plug-in refused the value " +
+                 (v.isText ? "'" + v.text + "'" : FormatParameterValue(params_[index], v.value)) +
                  " for parameter '" + params_[index].name + "'";
     }
     return ok;

@@ -19,7 +19,9 @@ V2 operator*(V2 a, double s) { return {a.x * s, a.y * s}; }
 double Dot(V2 a, V2 b) { return a.x * b.x + a.y * b.y; }
 
 // Point at `length` from `from`, at `angle` measured from straight down, counter-clockwise.
-V2 Limb(V2 from, double angle, double length) { return {from.x + std::sin(angle) * length, from.y - std::cos(angle) * length}; }
+V2 Limb(V2 from, double angle, double length) {
+    return {from.x + std::sin(angle) * length, from.y - std::cos(angle) * length};
+}
 
 V2 RotateAbout(V2 p, V2 pivot, double angle) {
     const double c = std::cos(angle), s = std::sin(angle);
@@ -50,11 +52,13 @@ std::vector<Part> Pose(double t, double aspect) {
     // A jump every 2.5 s: 0.15 s crouch, 0.6 s flight, 0.15 s landing.
     const double jp = std::fmod(t, 2.5);
     double lift = 0.0, crouch = 0.0;
-    if (jp >= 1.0 && jp < 1.15) crouch = std::sin((jp - 1.0) / 0.15 * kPi * 0.5);
+    if (jp >= 1.0 && jp < 1.15)
+        crouch = std::sin((jp - 1.0) / 0.15 * kPi * 0.5);
     else if (jp >= 1.15 && jp < 1.75) {
         const double s = (jp - 1.15) / 0.6;
         lift = 0.13 * 4.0 * s * (1.0 - s);
-    } else if (jp >= 1.75 && jp < 1.9) crouch = std::sin((1.9 - jp) / 0.15 * kPi * 0.5);
+    } else if (jp >= 1.75 && jp < 1.9)
+        crouch = std::sin((1.9 - jp) / 0.15 * kPi * 0.5);
     const double sway = 0.16 * std::sin(2.0 * kPi * t / 1.9);
     const double step = 0.22 * std::sin(2.0 * kPi * t / 0.8) * std::fabs(walkSpeed);
 
@@ -135,9 +139,11 @@ void RenderSyntheticPerformer(double seconds, Image& out) {
         const V2 a{part.a.x * H, (1.0 - part.a.y) * H};
         const V2 b{part.b.x * H, (1.0 - part.b.y) * H};
         const int x0 = std::max(0, static_cast<int>(std::floor(std::min(a.x, b.x) - rPx - 2 * edge)));
-        const int x1 = std::min(out.width - 1, static_cast<int>(std::ceil(std::max(a.x, b.x) + rPx + 2 * edge)));
+        const int x1 =
+            std::min(out.width - 1, static_cast<int>(std::ceil(std::max(a.x, b.x) + rPx + 2 * edge)));
         const int y0 = std::max(0, static_cast<int>(std::floor(std::min(a.y, b.y) - rPx - 2 * edge)));
-        const int y1 = std::min(out.height - 1, static_cast<int>(std::ceil(std::max(a.y, b.y) + rPx + 2 * edge)));
+        const int y1 =
+            std::min(out.height - 1, static_cast<int>(std::ceil(std::max(a.y, b.y) + rPx + 2 * edge)));
         const V2 ab = b - a;
         const double len2 = Dot(ab, ab);
         for (int y = y0; y <= y1; ++y) {

@@ -5,15 +5,14 @@
 // INCOMPLETE (with the reason when there is one); frames are written under a temporary name and
 // renamed, the contact sheet and the video are only written after the last frame. A folder
 // without INCOMPLETE is a finished render.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -33,7 +32,8 @@ int Fail(const std::string& message) {
 }
 
 void PrintPluginLog() {
-    for (const auto& m : FFGLPlugin::LogMessages()) std::fprintf(stderr, "zel-render: plug-in says: %s\n", m.c_str());
+    for (const auto& m : FFGLPlugin::LogMessages())
+        std::fprintf(stderr, "zel-render: plug-in says: %s\n", m.c_str());
 }
 
 bool MakeDirs(const std::string& path, std::string& error) {
@@ -76,7 +76,8 @@ bool PrepareOutput(const std::string& dir, std::string& error) {
             return false;
         }
     }
-    for (const char* name : {"contact.png", "contact.png.part", "demo.mp4", "demo.mp4.part"}) ::unlink((dir + "/" + name).c_str());
+    for (const char* name : {"contact.png", "contact.png.part", "demo.mp4", "demo.mp4.part"})
+        ::unlink((dir + "/" + name).c_str());
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* e = ::readdir(d))
             if (IsFrameFileName(e->d_name)) ::unlink((dir + "/" + e->d_name).c_str());
@@ -133,7 +134,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"zel-render: render an FFGL effect plug-in headless to PNG frames, a contact sheet and an MP4"};
+    CLI::App app{
+        "zel-render: render an FFGL effect plug-in headless to PNG frames, a contact sheet and an MP4"};
     std::string pluginPath, sizeText = "1280x720", inputPath, outDir, backgroundText = "black";
     std::vector<std::string> sets;
     int frames = 120;
@@ -142,18 +144,31 @@ int main(int argc, char** argv) {
     bool listParams = false, synthetic = false, hwPad = false, noVideo = false, quiet = false;
 
     app.add_option("plugin", pluginPath, "the plug-in file (.so)")->required();
-    app.add_flag("--list-params", listParams, "print the plug-in's parameters as a host panel shows them, then exit");
-    app.add_option("--set", sets, "set a parameter: NAME=VALUE (options take a label or an index); repeatable");
+    app.add_flag("--list-params", listParams,
+                 "print the plug-in's parameters as a host panel shows them, then exit");
+    app.add_option("--set", sets,
+                   "set a parameter: NAME=VALUE (options take a label or an index); repeatable");
     app.add_option("--size", sizeText, "output size WIDTHxHEIGHT")->capture_default_str();
-    app.add_option("--frames", frames, "number of frames")->capture_default_str()->check(CLI::Range(1, 1000000));
-    app.add_option("--fps", fps, "frames per second of host time")->capture_default_str()->check(CLI::Range(0.001, 10000.0));
-    app.add_option("--bpm", bpm, "tempo sent with the beat information")->capture_default_str()->check(CLI::Range(1.0, 1000.0));
-    auto* inputOpt = app.add_option("--input", inputPath, "input: an image, a folder of images (a sequence) or a video (ffmpeg)");
-    app.add_flag("--synthetic", synthetic, "use the synthetic performer as input (the default without --input)")->excludes(inputOpt);
+    app.add_option("--frames", frames, "number of frames")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000000));
+    app.add_option("--fps", fps, "frames per second of host time")
+        ->capture_default_str()
+        ->check(CLI::Range(0.001, 10000.0));
+    app.add_option("--bpm", bpm, "tempo sent with the beat information")
+        ->capture_default_str()
+        ->check(CLI::Range(1.0, 1000.0));
+    auto* inputOpt = app.add_option("--input", inputPath,
+                                    "input: an image, a folder of images (a sequence) or a video (ffmpeg)");
+    app.add_flag("--synthetic", synthetic,
+                 "use the synthetic performer as input (the default without --input)")
+        ->excludes(inputOpt);
     app.add_option("--out", outDir, "output folder for frame_NNNN.png, contact.png and demo.mp4");
-    app.add_option("--background", backgroundText, "backdrop of the written frames: black, checker or none (straight alpha)")
+    app.add_option("--background", backgroundText,
+                   "backdrop of the written frames: black, checker or none (straight alpha)")
         ->capture_default_str();
-    app.add_flag("--hw-pad", hwPad, "upload the input into a larger power-of-two texture (exercises the used-part record)");
+    app.add_flag("--hw-pad", hwPad,
+                 "upload the input into a larger power-of-two texture (exercises the used-part record)");
     app.add_flag("--no-video", noVideo, "do not encode demo.mp4 even when ffmpeg is installed");
     app.add_flag("--quiet", quiet, "no progress line");
     CLI11_PARSE(app, argc, argv);
@@ -193,8 +208,8 @@ int main(int argc, char** argv) {
             return Fail(session.Error());
         }
         const auto& info = session.Info();
-        std::printf("%s (%s), FFGL %u.%u, %zu parameters\n", info.name.c_str(), info.id.c_str(), info.apiMajor,
-                    info.apiMinor, session.Parameters().size());
+        std::printf("%s (%s), FFGL %u.%u, %zu parameters\n", info.name.c_str(), info.id.c_str(),
+                    info.apiMajor, info.apiMinor, session.Parameters().size());
         std::fputs(FormatParameterTable(session.Parameters()).c_str(), stdout);
         session.Close();
         return 0;
@@ -216,8 +231,9 @@ int main(int argc, char** argv) {
     const bool writing = !outDir.empty();
     if (writing && !PrepareOutput(outDir, error)) return Fail(error);
     if (!quiet) {
-        std::fprintf(stderr, "zel-render: %s, %dx%d, %d frames at %g fps, input: %s%s\n", session.Info().name.c_str(), width,
-                     height, frames, fps, source->Describe().c_str(), writing ? (", out: " + outDir).c_str() : " (no --out: nothing written)");
+        std::fprintf(stderr, "zel-render: %s, %dx%d, %d frames at %g fps, input: %s%s\n",
+                     session.Info().name.c_str(), width, height, frames, fps, source->Describe().c_str(),
+                     writing ? (", out: " + outDir).c_str() : " (no --out: nothing written)");
     }
 
     const ContactSheetLayout sheet = PlanContactSheet(frames, width, height);
@@ -239,7 +255,8 @@ int main(int argc, char** argv) {
             if (!WritePngAtomic(outDir + "/" + FrameName(f), file, error)) return abort(error);
             if (nextCell < sheet.frames.size() && sheet.frames[nextCell] == f) {
                 // The sheet is for looking at: a straight-alpha frame goes over the checkerboard.
-                const Image shown = background == Background::None ? ComposeForFile(output, Background::Checker) : file;
+                const Image shown =
+                    background == Background::None ? ComposeForFile(output, Background::Checker) : file;
                 cells.push_back(Resize(shown, sheet.cellWidth, sheet.cellHeight));
                 ++nextCell;
             }
@@ -253,7 +270,8 @@ int main(int argc, char** argv) {
         if (!quiet) std::fprintf(stderr, "zel-render: rendered %d frames (%.1f frames/s)\n", frames, rate);
         return 0;
     }
-    if (!WritePngAtomic(outDir + "/contact.png", ComposeContactSheet(sheet, cells), error)) return abort(error);
+    if (!WritePngAtomic(outDir + "/contact.png", ComposeContactSheet(sheet, cells), error))
+        return abort(error);
     std::string video = "no video: ffmpeg is not installed";
     if (noVideo) {
         video = "no video (--no-video)";
@@ -262,17 +280,37 @@ int main(int argc, char** argv) {
         char rateText[32];
         std::snprintf(rateText, sizeof rateText, "%g", fps);
         // yuv420p needs even sides; pad by a pixel rather than scale.
-        const bool ok = RunProgram({"ffmpeg", "-nostdin", "-y", "-v", "error", "-framerate", rateText, "-i",
-                                    outDir + "/frame_%04d.png", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264",
-                                    "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4", part});
+        const bool ok = RunProgram({"ffmpeg",
+                                    "-nostdin",
+                                    "-y",
+                                    "-v",
+                                    "error",
+                                    "-framerate",
+                                    rateText,
+                                    "-i",
+                                    outDir + "/frame_%04d.png",
+                                    "-vf",
+                                    "pad=ceil(iw/2)*2:ceil(ih/2)*2",
+                                    "-c:v",
+                                    "libx264",
+                                    "-pix_fmt",
+                                    "yuv420p",
+                                    "-movflags",
+                                    "+faststart",
+                                    "-f",
+                                    "mp4",
+                                    part});
         if (!ok || std::rename(part.c_str(), (outDir + "/demo.mp4").c_str()) != 0)
-            return abort("ffmpeg could not encode '" + outDir + "/demo.mp4' from the frames (use --no-video to skip it)");
+            return abort("ffmpeg could not encode '" + outDir +
+                         "/demo.mp4' from the frames (use --no-video to skip it)");
         video = outDir + "/demo.mp4";
     }
     ::unlink((outDir + "/INCOMPLETE").c_str());
     if (!quiet) {
-        std::fprintf(stderr, "zel-render: %d frames (%.1f frames/s) in %s/frame_*.png, contact sheet %s/contact.png, %s\n",
-                     frames, rate, outDir.c_str(), outDir.c_str(), video.c_str());
+        std::fprintf(
+            stderr,
+            "zel-render: %d frames (%.1f frames/s) in %s/frame_*.png, contact sheet %s/contact.png, %s\n",
+            frames, rate, outDir.c_str(), outDir.c_str(), video.c_str());
     }
     return 0;
 }

@@ -24,7 +24,8 @@ TEST(HostPlugin, LoadsDescribesAndUnloads) {
         EXPECT_LE(p.min, p.max) << p.name;
         if (p.IsOption()) {
             EXPECT_FALSE(p.elements.empty()) << p.name;
-            EXPECT_GE(p.ElementIndexOf(p.defaultValue), 0) << "option default is one of its elements: " << p.name;
+            EXPECT_GE(p.ElementIndexOf(p.defaultValue), 0)
+                << "option default is one of its elements: " << p.name;
         } else if (!p.IsText()) {
             EXPECT_GE(p.defaultValue, p.min) << p.name;
             EXPECT_LE(p.defaultValue, p.max) << p.name;

@@ -2,9 +2,8 @@
 // naming the culprit and a non-zero exit, a small render writes readable frames, and a render
 // that fails half-way leaves its folder marked incomplete. The parameters used are discovered
 // from the plug-in, so the cases hold for whatever effect the plug-in carries.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,7 +109,8 @@ TEST(ZelRenderCli, BadInputIsRefusedNamingTheCulprit) {
     std::ofstream(dir.File("not-a-plugin.so")) << "plain text, no ELF header";
     std::ofstream(dir.File("broken.png")) << "not a png";
     char above[32];
-    std::snprintf(above, sizeof above, "%g", static_cast<double>(d.slider->max + (d.slider->max - d.slider->min) + 1.0f));
+    std::snprintf(above, sizeof above, "%g",
+                  static_cast<double>(d.slider->max + (d.slider->max - d.slider->min) + 1.0f));
     const std::string plugin = ZEL_PLUGIN_PATH;
     const std::string out = dir.File("out");
 
@@ -125,21 +125,30 @@ TEST(ZelRenderCli, BadInputIsRefusedNamingTheCulprit) {
         {"plug-in that is a folder", {dir.File(""), "--frames", "1"}, {"not a regular file"}},
         {"missing input file", {plugin, "--input", dir.File("absent.png"), "--out", out}, {"absent.png"}},
         {"unreadable input image", {plugin, "--input", dir.File("broken.png"), "--out", out}, {"broken.png"}},
-        {"unknown parameter", {plugin, "--set", "No_Such_Param=1", "--out", out}, {"No_Such_Param", d.slider->name}},
-        {"unknown label", {plugin, "--set", d.option->name + "=No Such Label", "--out", out},
+        {"unknown parameter",
+         {plugin, "--set", "No_Such_Param=1", "--out", out},
+         {"No_Such_Param", d.slider->name}},
+        {"unknown label",
+         {plugin, "--set", d.option->name + "=No Such Label", "--out", out},
          {"No Such Label", d.option->name, d.option->elements[0].name}},
-        {"value out of range", {plugin, "--set", d.slider->name + "=" + above, "--out", out},
+        {"value out of range",
+         {plugin, "--set", d.slider->name + "=" + above, "--out", out},
          {d.slider->name, FormatRangeOrLabels(*d.slider)}},
         {"assignment without a value", {plugin, "--set", d.slider->name, "--out", out}, {d.slider->name}},
         {"malformed size", {plugin, "--size", "wide", "--out", out}, {"wide"}},
         {"unknown background", {plugin, "--background", "pink", "--out", out}, {"pink"}},
-        {"input and synthetic together", {plugin, "--synthetic", "--input", dir.File("broken.png")}, {"--input"}},
+        {"input and synthetic together",
+         {plugin, "--synthetic", "--input", dir.File("broken.png")},
+         {"--input"}},
     };
     for (const Case& c : cases) {
         const RunResult r = RunZelRender(c.args, dir);
         EXPECT_NE(r.exitCode, 0) << c.what;
-        for (const auto& m : c.mustMention) EXPECT_NE(r.err.find(m), std::string::npos) << c.what << ": stderr lacks '" << m << "':\n" << r.err;
-        EXPECT_FALSE(Exists(out + "/frame_0000.png")) << c.what << ": nothing rendered before the input was checked";
+        for (const auto& m : c.mustMention)
+            EXPECT_NE(r.err.find(m), std::string::npos) << c.what << ": stderr lacks '" << m << "':\n"
+                                                        << r.err;
+        EXPECT_FALSE(Exists(out + "/frame_0000.png"))
+            << c.what << ": nothing rendered before the input was checked";
         EXPECT_FALSE(Exists(out + "/contact.png")) << c.what;
     }
 }
@@ -150,7 +159,8 @@ TEST(ZelRenderCli, ListParamsShowsEveryParameterWithDefaults) {
     TempDir dir;
     const RunResult r = RunZelRender({ZEL_PLUGIN_PATH, "--list-params", "--size", "64x36"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const auto& p : d.params) EXPECT_NE(r.out.find(p.name), std::string::npos) << p.name << "\n" << r.out;
+    for (const auto& p : d.params)
+        EXPECT_NE(r.out.find(p.name), std::string::npos) << p.name << "\n" << r.out;
     ASSERT_NE(d.option, nullptr);
     EXPECT_NE(r.out.find(FormatRangeOrLabels(*d.option)), std::string::npos) << "labels listed\n" << r.out;
 }
@@ -161,8 +171,8 @@ TEST(ZelRenderCli, SmallRenderWritesReadableFramesAndASheet) {
     TempDir dir;
     const std::string out = dir.File("render/nested");
     const std::string label = d.option->elements.back().name;
-    const RunResult r = RunZelRender({ZEL_PLUGIN_PATH, "--size", "64x36", "--frames", "3", "--fps", "24", "--set",
-                                      d.option->name + "=" + label, "--hw-pad", "--out", out},
+    const RunResult r = RunZelRender({ZEL_PLUGIN_PATH, "--size", "64x36", "--frames", "3", "--fps", "24",
+                                      "--set", d.option->name + "=" + label, "--hw-pad", "--out", out},
                                      dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("frames/s"), std::string::npos) << "progress with a rate:\n" << r.err;
@@ -182,12 +192,14 @@ TEST(ZelRenderCli, SmallRenderWritesReadableFramesAndASheet) {
     EXPECT_FALSE(Exists(out + "/frame_0000.png.part"));
     if (ProgramOnPath("ffmpeg")) {
         struct stat st {};
-        ASSERT_EQ(::stat((out + "/demo.mp4").c_str(), &st), 0) << "ffmpeg is installed, so a video is written";
+        ASSERT_EQ(::stat((out + "/demo.mp4").c_str(), &st), 0)
+            << "ffmpeg is installed, so a video is written";
         EXPECT_GT(st.st_size, 0);
     }
 
     // A second, shorter render into the same folder leaves none of the first one's frames.
-    const RunResult again = RunZelRender({ZEL_PLUGIN_PATH, "--size", "64x36", "--frames", "2", "--no-video", "--out", out}, dir);
+    const RunResult again =
+        RunZelRender({ZEL_PLUGIN_PATH, "--size", "64x36", "--frames", "2", "--no-video", "--out", out}, dir);
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_TRUE(Exists(out + "/frame_0001.png"));
     EXPECT_FALSE(Exists(out + "/frame_0002.png")) << "stale frame from the earlier render";
@@ -203,7 +215,8 @@ TEST(ZelRenderCli, FailureHalfWayLeavesTheFolderMarkedIncomplete) {
     ASSERT_TRUE(WritePngAtomic(seq + "/f1.png", good, err)) << err;
     ASSERT_TRUE(WritePngAtomic(seq + "/f2.png", good, err)) << err;
     std::ofstream(seq + "/f3.png") << "truncated";
-    const RunResult r = RunZelRender({ZEL_PLUGIN_PATH, "--size", "32x18", "--frames", "3", "--input", seq, "--out", out}, dir);
+    const RunResult r = RunZelRender(
+        {ZEL_PLUGIN_PATH, "--size", "32x18", "--frames", "3", "--input", seq, "--out", out}, dir);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("f3.png"), std::string::npos) << r.err;
     EXPECT_TRUE(Exists(out + "/frame_0001.png")) << "frames before the failure are kept";

@@ -56,7 +56,7 @@ TEST(ParseSize, AcceptsWidthByHeightAndRejectsTheRest) {
         int w, h;
     };
     const Case cases[] = {
-        {"1280x720", true, 1280, 720}, {"64X36", true, 64, 36},    {"1x1", true, 1, 1},
+        {"1280x720", true, 1280, 720}, {"64X36", true, 64, 36},   {"1x1", true, 1, 1},
         {"16384x2", true, 16384, 2},   {"16385x2", false, 0, 0},  {"0x720", false, 0, 0},
         {"-4x4", false, 0, 0},         {"1280", false, 0, 0},     {"1280x", false, 0, 0},
         {"x720", false, 0, 0},         {"12a0x720", false, 0, 0}, {"1280x720x3", false, 0, 0},
@@ -231,7 +231,8 @@ TEST(ContactSheet, EvenlySpacedFramesInAGridThatFits) {
         }
         EXPECT_LE(L.width, 1600);
         EXPECT_LE(L.cellWidth, c.w) << "never upscaled";
-        EXPECT_NEAR(static_cast<double>(L.cellHeight) / L.cellWidth, static_cast<double>(c.h) / c.w, 1.0 / L.cellWidth + 1e-9);
+        EXPECT_NEAR(static_cast<double>(L.cellHeight) / L.cellWidth, static_cast<double>(c.h) / c.w,
+                    1.0 / L.cellWidth + 1e-9);
         // The last cell lies inside the sheet, with the gap around it.
         const int last = static_cast<int>(L.frames.size()) - 1;
         EXPECT_LE(L.CellX(last) + L.cellWidth + L.gap, L.width);

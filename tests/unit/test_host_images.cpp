@@ -1,7 +1,6 @@
 // Host image handling without GL: premultiplied loading, file composition, atomic writes,
 // sequence ordering and the synthetic performer.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,7 +136,8 @@ TEST(Sequences, NaturalOrderAndOnlyImages) {
     EXPECT_TRUE(NaturalLess("f9", "f009x"));
     EXPECT_FALSE(NaturalLess("same", "same"));
     TempDir dir;
-    for (const char* n : {"f10.png", "f2.JPG", "f1.png", "notes.txt", ".hidden.png"}) std::ofstream(dir.File(n)) << "x";
+    for (const char* n : {"f10.png", "f2.JPG", "f1.png", "notes.txt", ".hidden.png"})
+        std::ofstream(dir.File(n)) << "x";
     std::vector<std::string> files;
     std::string err;
     ASSERT_TRUE(ListImageFiles(dir.Path(), files, err)) << err;
@@ -178,7 +178,8 @@ TEST_F(SyntheticPerformerTest, PremultipliedFigureOnATransparentBackground) {
             if (a == 255) ++opaque;
             if (a == 0) ++clear;
         }
-        for (auto [x, y] : {std::pair{0, 0}, {319, 0}, {0, 179}, {319, 179}}) EXPECT_EQ(im.At(x, y)[3], 0) << "corner";
+        for (auto [x, y] : {std::pair{0, 0}, {319, 0}, {0, 179}, {319, 179}})
+            EXPECT_EQ(im.At(x, y)[3], 0) << "corner";
         EXPECT_GT(opaque, 320 * 180 / 50) << "a solid figure, t=" << t;
         EXPECT_GT(clear, 320 * 180 / 2) << "mostly transparent, t=" << t;
     }
