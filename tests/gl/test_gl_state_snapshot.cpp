@@ -76,3 +76,14 @@ TEST(CountLiveGLNames, CountsObjectsOfEachKind) {
 }
 
 }  // namespace
+
+#include "platform/Platform.h"
+
+namespace {
+
+TEST(PlatformGL, CurrentContextIsTheEglContext) {
+    ZEL_REQUIRE_GL();
+    EXPECT_EQ(platform::CurrentGLContext(), zeltest::SharedContext()->Handle());
+}
+
+}  // namespace
