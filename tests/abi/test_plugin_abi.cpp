@@ -93,7 +93,8 @@ TEST_F(PluginAbi, GlobalQueriesBeforeInitialise) {
             for (FFUInt32 e = 0; e < labels; ++e) {
                 const FFElementRef ref{i, e};
                 EXPECT_NE(lib_->Call(FF_GET_PARAMETER_ELEMENT_NAME, &ref).PointerValue, nullptr);
-                EXPECT_EQ(FFMixedToFloat(lib_->Call(FF_GET_PARAMETER_ELEMENT_VALUE, &ref)), static_cast<float>(e));
+                EXPECT_EQ(FFMixedToFloat(lib_->Call(FF_GET_PARAMETER_ELEMENT_VALUE, &ref)),
+                          static_cast<float>(e));
             }
         }
     }
@@ -218,8 +219,9 @@ TEST_F(PluginAbiGL, HostSessionRendersAndHandsTheContextBack) {
     float v = -1;
     ASSERT_TRUE(lib_->GetFloat(id, static_cast<FFUInt32>(amount), v));
     EXPECT_EQ(v, 1.0f);
-    EXPECT_STREQ(static_cast<const char*>(lib_->Call(FF_GET_PARAMETER_DISPLAY, FFUInt32(amount), id).PointerValue),
-                 "1.000000");
+    EXPECT_STREQ(
+        static_cast<const char*>(lib_->Call(FF_GET_PARAMETER_DISPLAY, FFUInt32(amount), id).PointerValue),
+        "1.000000");
     char text[8] = {};
     FFStringRequest request{static_cast<FFUInt32>(amount), text, 4};
     EXPECT_EQ(lib_->Call(FF_GET_PARAMETER_DISPLAY_NAME, &request, id).UIntValue, FF_SUCCESS);

@@ -15,9 +15,9 @@ TEST(Platform, Utf8ToUtf16) {
     const Case cases[] = {
         {"", u""},
         {"perf.log", u"perf.log"},
-        {"C:\\Users\\J\xC3\xB6rg\\", u"C:\\Users\\J\u00F6rg\\"},   // two-byte
-        {"\xE2\x82\xAC", u"\u20AC"},                                 // three-byte
-        {"\xF0\x9F\x8E\xA5", u"\U0001F3A5"},                         // four-byte: a surrogate pair
+        {"C:\\Users\\J\xC3\xB6rg\\", u"C:\\Users\\J\u00F6rg\\"},  // two-byte
+        {"\xE2\x82\xAC", u"\u20AC"},                              // three-byte
+        {"\xF0\x9F\x8E\xA5", u"\U0001F3A5"},                      // four-byte: a surrogate pair
         // Not UTF-8 (a lone continuation byte, an overlong slash, a truncated sequence): read
         // byte by byte as Latin-1 rather than dropped or cut.
         {"a\x80z", u"a\u0080z"},
