@@ -125,6 +125,9 @@ bool RenderSession::RenderFrame(int frame, const Image* input, Image& out) {
         error_ = "plug-in failed to process frame " + std::to_string(frame) + " (code 17)";
         return false;
     }
+    // A host polls the parameter events after each frame; consuming them keeps the plug-in's
+    // queue from growing over a long render.
+    instance_->TakeParameterEvents();
     out = framebuffer_.Read();
     return true;
 }

@@ -4,7 +4,7 @@
 //   s.Open("build/ZelRyndel.so");            // load, 0, 34, global parameter queries
 //   s.SetValue(index, value);                // any time; sent with code 8 once instantiated
 //   s.Start({1280, 720, 30.0});              // EGL context, host FBO, 18, 39, 21, every value
-//   s.RenderFrame(0, &inputImage, out);      // 20, 38, bind FBO + viewport, 17, read back
+//   s.RenderFrame(0, &inputImage, out);      // 20, 38, bind FBO + viewport, 17, 46, read back
 //   s.Close();                               // 22, 19, GL objects, 2, unload
 //
 // Host time is frame / fps, the beat is a steady tempo with the bar phase derived from that
