@@ -556,4 +556,220 @@ TEST_F(GlslLibrary, RyndelRamp) {
     EXPECT_VEC4_NEAR(At(px, 21, 20), kRampRgb[0][0], kRampRgb[0][1], kRampRgb[0][2], 0, 1e-6, "RYNR_at(-0.01)");
 }
 
+// ---------------------------------------------------------------------------------------------
+// The wrapper main: inertia displacement of fxUV, relief switch and motion reveal.
+
+TEST_F(GlslLibrary, WrapperDisplacesFxUVByTheLowPassedSpring) {
+    const int w = 16, h = 9;
+    Set2("maxUV", 0.8f, 0.6f);  // fxUV is a texture coordinate: the shift must scale with maxUV
+    Set2("resolution", w, h);
+    struct Case {
+        const char* what;
+        float inertia;
+        float dx, dy;  // constant spring displacement in physField.ba
+        float pre;     // fxInertiaPre
+        float fx, fy;  // inertiaField.rg
+        float sx, sy;  // expected uv shift: fxUV / maxUV = uv0 - shift
+    };
+    const double s3 = SmoothStep(0.0015, 0.005, 0.003);
+    const Case cases[] = {
+        {"Inertia 0: no shift", 0.0f, 0.01f, 0.0f, 0, 0, 0, 0, 0},
+        {"plain shift", 1.0f, 0.01f, 0.0f, 0, 0, 0, 0.01f, 0},
+        {"scaled by Inertia", 2.0f, 0.01f, 0.005f, 0, 0, 0, 0.02f, 0.01f},
+        {"limited to 0.02", 1.0f, 0.05f, 0.0f, 0, 0, 0, 0.02f, 0},
+        {"limit keeps the direction, largest Inertia", 2.0f, -0.03f, 0.04f, 0, 0, 0, -0.024f, 0.032f},
+        {"at rest below 0.0015: exactly none", 1.0f, 0.001f, 0.001f, 0, 0, 0, 0, 0},
+        {"faded in between 0.0015 and 0.005", 1.0f, 0.003f, 0.0f, 0, 0, 0, float(0.003 * s3), 0},
+        {"pre-pass field replaces the taps", 1.0f, 0.01f, 0.0f, 1, -0.01f, 0.004f, -0.01f, 0.004f},
+    };
+    for (const Case& c : cases) {
+        GLuint phys = zeltest::MakeConstantTexture(0.3f, -0.1f, c.dx, c.dy);
+        GLuint pre = zeltest::MakeConstantTexture(c.fx, c.fy, 0, 1);
+        SetF("Inertia", c.inertia);
+        SetF("fxInertiaPre", c.pre);
+        Textures tex;
+        tex.phys = phys;
+        tex.inertia = pre;
+        const std::vector<float> px = Render(kWrapperUV, w, h, tex);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+                EXPECT_VEC4_NEAR(At(px, w, x, y), u - c.sx, v - c.sy, u, v, 2e-6, c.what);
+            }
+        }
+        zeltest::DeleteTexture(phys);
+        zeltest::DeleteTexture(pre);
+    }
+}
+
+TEST_F(GlslLibrary, WrapperLowPassWeightsTheNineTaps) {
+    // A spring displacement rising linearly in x: linear filtering reproduces it exactly, so the
+    // wrapper's 9-tap average equals the field at uv0 plus the taps' weighted mean offset.
+    const int w = 32, h = 18;
+    Set2("resolution", w, h);
+    SetF("Inertia", 1.0f);
+    std::vector<float> rgba;
+    for (int y = 0; y < 36; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const float u = (x + 0.5f) / 64.0f;
+            rgba.insert(rgba.end(), {0, 0, 0.002f + 0.006f * u, 0});
+        }
+    }
+    GLuint phys = zeltest::MakeFloatTexture(64, 36, rgba, GL_LINEAR);
+    double meanOffsetX = 0;
+    for (int k = 1; k < 9; ++k) meanOffsetX += std::cos(2.39996 * k) * 0.04 * std::sqrt(k / 8.0) * h / double(w);
+    meanOffsetX /= 10.0;
+    Textures tex;
+    tex.phys = phys;
+    const std::vector<float> px = Render(kWrapperUV, w, h, tex);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 3; x < w - 3; ++x) {  // taps reach 0.0225 in x; keep them off the clamped border
+            const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+            const double dm = 0.002 + 0.006 * (u + meanOffsetX);
+            const double shift = dm * SmoothStep(0.0015, 0.005, dm);
+            EXPECT_VEC4_NEAR(At(px, w, x, y), u - shift, v, u, v, 2e-5, "x " + std::to_string(x));
+        }
+    }
+    zeltest::DeleteTexture(phys);
+}
+
+TEST_F(GlslLibrary, WrapperMotionRevealAndReliefSwitch) {
+    GLuint input = zeltest::MakeConstantTexture(0.2f, 0.4f, 0.1f, 0.5f);
+    const float src[4] = {0.2f, 0.4f, 0.1f, 0.5f}, eff[4] = {0.9f, 0.1f, 0.2f, 1.0f};
+    struct Case {
+        const char* what;
+        float mode, motion, reveal, studio;
+        float weight;  // of the effect against the untouched input
+    };
+    const Case cases[] = {
+        {"nothing moved: input shows", 1, 1, 0, 0, 0},
+        {"motion seen: effect shows", 1, 1, 1, 0, 1},
+        {"Motion 0.5 halfway", 1, 0.5f, 0, 0, 0.5f},
+        {"history at the ramp's middle", 1, 1, 0.26f, 0, 0.5f},
+        {"No Motion: effect everywhere", 0, 1, 0, 0, 1},
+        {"Motion at 0.001 counts as off", 1, 0.001f, 0, 0, 1},
+        {"Studio_3D at 0.001 leaves the effect alone", 0, 0, 0, 0.001f, 1},
+    };
+    for (const Case& c : cases) {
+        GLuint reveal = zeltest::MakeConstantTexture(c.reveal, 0, 0, 1);
+        SetF("Motion_Mode", c.mode);
+        SetF("Motion", c.motion);
+        SetF("Studio_3D", c.studio);
+        Textures tex;
+        tex.input = input;
+        tex.reveal = reveal;
+        const std::vector<float> px = Render(kReveal, 8, 4, tex);
+        float e[4];
+        for (int i = 0; i < 4; ++i) e[i] = src[i] + (eff[i] - src[i]) * c.weight;
+        for (int i = 0; i < 8 * 4; ++i) EXPECT_VEC4_NEAR(At(px, 8, i % 8, i / 8), e[0], e[1], e[2], e[3], 1e-5, c.what);
+        zeltest::DeleteTexture(reveal);
+    }
+    // Above the threshold the studio relief runs: on an empty field it still relights the colour,
+    // and what comes out is a finite premultiplied colour.
+    SetF("Motion_Mode", 0);
+    SetF("Studio_3D", 0.5f);
+    Textures tex;
+    tex.input = input;
+    const std::vector<float> px = Render(kReveal, 8, 4, tex);
+    const Vec4 v = At(px, 8, 3, 2);
+    EXPECT_GT(std::abs(v[0] - eff[0]) + std::abs(v[1] - eff[1]) + std::abs(v[2] - eff[2]), 0.01);
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(v[c]));
+    EXPECT_NEAR(v[3], 1.0f, 1e-6);
+    zeltest::DeleteTexture(input);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ring effect's main, called from the probe with the wrapper switched off.
+
+class RingEffect : public GlslLibrary {
+protected:
+    static constexpr int kW = 48, kH = 27;
+    void SetUp() override {
+        GlslLibrary::SetUp();
+        if (HasFatalFailure()) return;
+        Set2("resolution", kW, kH);
+        const std::pair<const char*, float> defaults[] = {
+            {"Center_X", 0.5f}, {"Center_Y", 0.5f}, {"Radius", 0.33f}, {"Thickness", 0.5f},
+            {"Swirl", 1.0f},    {"Speed", 0.6f},    {"Outline", 0.6f}, {"Volume_3D", 0.0f},
+            {"Mix", 1.0f},      {"Scope", 1.0f},    {"Mask_Source", 0.0f}, {"Luma_Key", 0.12f},
+        };
+        for (const auto& d : defaults) SetF(d.first, d.second);
+        SetF("time", 2.0f);
+    }
+};
+
+TEST_F(RingEffect, OpaqueInputHidesTheHaloBehindTheDarkenedBody) {
+    GLuint input = zeltest::MakeConstantTexture(0.5f, 0.6f, 0.7f, 1.0f);
+    GLuint fullMask = zeltest::MakeConstantTexture(1, 1, 1, 0.5f);
+    GLuint edgeMask = zeltest::MakeConstantTexture(1, 0.5f, 1, 0.5f);  // soft mask at its contour level
+    const float body[3] = {0.06f, 0.072f, 0.084f};                     // the input at 12 %
+    const float rim[3] = {0.35f, 0.85f, 0.8f};
+    struct Case {
+        const char* what;
+        GLuint mask;
+        float outline;
+        float contour;  // expected contour coverage
+    };
+    const Case cases[] = {
+        {"soft mask 1: no contour", fullMask, 0.6f, 0.0f},
+        {"soft mask 0.5: full contour", edgeMask, 0.6f, 0.6f},
+        {"Outline 0 removes the contour", edgeMask, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SetF("Outline", c.outline);
+        Textures tex;
+        tex.input = input;
+        tex.mask = c.mask;
+        const std::vector<float> px = Render(kRing, kW, kH, tex);
+        float e[3];
+        for (int i = 0; i < 3; ++i) e[i] = rim[i] * c.contour + body[i] * (1 - c.contour);
+        for (int y = 0; y < kH; y += 13) {
+            for (int x = 0; x < kW; x += 7) EXPECT_VEC4_NEAR(At(px, kW, x, y), e[0], e[1], e[2], 1, 1e-5, c.what);
+        }
+    }
+    zeltest::DeleteTexture(input);
+    zeltest::DeleteTexture(fullMask);
+    zeltest::DeleteTexture(edgeMask);
+}
+
+TEST_F(RingEffect, HaloFillsTheDiscAndFadesBeyondIt) {
+    const std::vector<float> px = Render(kRing, kW, kH);  // transparent input, nobody in the field
+    const double aspect = double(kW) / kH;
+    double insideAlpha = 0;
+    int inside = 0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const Vec4 v = At(px, kW, x, y);
+            for (int c = 0; c < 4; ++c) ASSERT_TRUE(std::isfinite(v[c])) << x << "," << y;
+            for (int c = 0; c < 3; ++c) EXPECT_LE(v[c], v[3] + 1e-6) << "premultiplied at " << x << "," << y;
+            const double dx = ((x + 0.5) / kW - 0.5) * aspect, dy = (y + 0.5) / kH - 0.5;
+            const double rr = std::sqrt(dx * dx + dy * dy) / 0.33;
+            if (rr < 0.9) {
+                insideAlpha += v[3];
+                ++inside;
+            }
+            // w = 0.325: at rr 2.5 the band is exp(-21), nothing is left of the halo.
+            if (rr > 2.5) {
+                EXPECT_LT(v[3], 1e-4) << "beyond the fade at " << x << "," << y;
+            }
+        }
+    }
+    ASSERT_GT(inside, 50);
+    EXPECT_GT(insideAlpha / inside, 0.3) << "the disc inside the radius is filled with filaments";
+}
+
+TEST_F(RingEffect, MixZeroReturnsTheInput) {
+    GLuint input = MakeInputRow();  // 16 texels across the 48 columns: each covers 3 pixels
+    SetF("Mix", 0.0f);
+    Textures tex;
+    tex.input = input;
+    const std::vector<float> px = Render(kRing, kW, kH, tex);
+    for (int x = 0; x < kW; ++x) {
+        const InputTexel& t = kInputRow[x / 3];
+        const float rgb = t.alpha > 1e-4f ? t.grey * t.alpha : 0.0f;  // no straight colour below 1e-4
+        EXPECT_VEC4_NEAR(At(px, kW, x, kH / 2), rgb, rgb, rgb, t.alpha, 1e-6, "column " + std::to_string(x));
+    }
+    zeltest::DeleteTexture(input);
+}
+
 }  // namespace
