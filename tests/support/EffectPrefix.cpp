@@ -3,18 +3,20 @@
 namespace zeltest {
 
 std::string SdkFragmentPrefix(const std::vector<std::string>& parameterNames) {
-    static const char* const kLines[] = {
-        "#version 410 core",    "out vec4 fragColor;", "uniform vec2 resolution;", "uniform float time;",
-        "uniform float deltaTime;", "uniform int frame;", "uniform float bpm;", "uniform float phase;",
-        "in vec2 i_uv;",        "uniform sampler2D inputTexture;",
+    // Two blocks in the same layout (leading line break, two tabs per line, trailing line break and
+    // tab): the SDK's header, then the inputs the effect base appends to it.
+    static const char* const kHeader[] = {
+        "#version 410 core",        "out vec4 fragColor;", "uniform vec2 resolution;", "uniform float time;",
+        "uniform float deltaTime;", "uniform int frame;",  "uniform float bpm;",       "uniform float phase;",
     };
-    std::string out = "\n";
-    for (const char* line : kLines) {
-        out += "\t\t";
-        out += line;
-        out += "\n";
-    }
-    out += "\t";
+    static const char* const kInputs[] = {"in vec2 i_uv;", "uniform sampler2D inputTexture;"};
+    auto block = [](const char* const* lines, std::size_t count) {
+        std::string out = "\n";
+        for (std::size_t i = 0; i < count; ++i) out += std::string("\t\t") + lines[i] + "\n";
+        return out + "\t";
+    };
+    std::string out = block(kHeader, sizeof(kHeader) / sizeof(kHeader[0])) +
+                      block(kInputs, sizeof(kInputs) / sizeof(kInputs[0]));
     for (const std::string& name : parameterNames) out += "uniform float " + name + ";\n";
     return out;
 }
@@ -26,8 +28,8 @@ layout(location = 1) in vec2 vUV;
 out vec2 i_uv;
 void main()
 {
-    gl_Position = vPosition;
-    i_uv = vUV * maxUV;
+	gl_Position = vPosition;
+	i_uv = vUV * maxUV;
 }
 )GLSL";
 
