@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "effects/RyndelSource.h"
+#include "ffgl/FFGLExtensions.h"
 #include "framework/ProgramAssembly.h"
 #include "tests/support/EffectPrefix.h"
 #include "tests/support/GLProbe.h"
@@ -35,7 +36,7 @@ TEST(EffectProgram, RingProgramLinksWithEveryFeature) {
                              "Swirl", "Thickness", "Center_Y"}) {
         EXPECT_GE(glGetUniformLocation(program, name), 0) << name;
     }
-    glDeleteProgram(program);
+    zeltest::DeleteProgram(program);
     ZEL_EXPECT_NO_GL_ERROR("link and delete");
 }
 
@@ -45,14 +46,16 @@ TEST(EffectProgram, EverySwitchCombinationLinks) {
     ZEL_REQUIRE_GL();
     const std::string prefix = zeltest::SdkFragmentPrefix(zeltest::RyndelParameterNames());
     const std::string source = effects::RyndelFragmentSource();
+    const long live = ffglex::GLObjects::LiveCount();
     for (int bits = 0; bits < 7; ++bits) {  // 7 = all on, linked by the test above
         const fx::EffectOptions options{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
         std::string log;
         GLuint program =
             zeltest::LinkProgram(zeltest::kEffectVertexStage, prefix + fx::AssembleEffectProgram(source, options), &log);
         EXPECT_NE(program, 0u) << "switch bits " << bits << ": " << log;
-        if (program) glDeleteProgram(program);
+        zeltest::DeleteProgram(program);
     }
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live) << "shaders or programs left behind";
 }
 
 }  // namespace

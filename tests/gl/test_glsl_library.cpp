@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effects/RyndelSource.h"
+#include "ffgl/FFGLExtensions.h"
 #include "framework/ProgramAssembly.h"
 #include "tests/support/EffectPrefix.h"
 #include "tests/support/GLProbe.h"
@@ -164,8 +165,7 @@ protected:
         zeroInput_ = zeltest::MakeConstantTexture(0, 0, 0, 0);  // filters are per texture: one per role
     }
     static void TearDownTestSuite() {
-        if (program_) glDeleteProgram(program_);
-        program_ = 0;
+        zeltest::DeleteProgram(program_);
         quad_.Release();
         zeltest::DeleteTexture(zero_);
         zeltest::DeleteTexture(zeroInput_);
@@ -174,6 +174,7 @@ protected:
     void SetUp() override {
         ZEL_REQUIRE_GL();
         ASSERT_NE(program_, 0u) << linkLog_;
+        liveAtStart_ = ffglex::GLObjects::LiveCount();
         // Every parameter at 0 (so the wrapper adds nothing), the library's uniforms at a small
         // 64 x 36 frame over the whole input texture.
         for (const std::string& name : zeltest::RyndelParameterNames()) SetF(name.c_str(), 0.0f);
@@ -185,6 +186,13 @@ protected:
         Set4("probeIn", 0, 0, 0, 0);
         SetF("probeNaN", std::numeric_limits<float>::quiet_NaN());
         SetF("probeInf", std::numeric_limits<float>::infinity());
+    }
+
+    // Each test releases the targets and textures it makes.
+    void TearDown() override {
+        if (program_) {
+            EXPECT_EQ(ffglex::GLObjects::LiveCount(), liveAtStart_) << "GL objects leaked by the test";
+        }
     }
 
     void SetF(const char* name, float v) { glProgramUniform1f(program_, glGetUniformLocation(program_, name), v); }
@@ -246,6 +254,7 @@ protected:
     static zeltest::ProbeQuad quad_;
     static GLuint zero_;
     static GLuint zeroInput_;
+    long liveAtStart_ = 0;
 };
 
 GLuint GlslLibrary::program_ = 0;

@@ -1,10 +1,14 @@
 #include "tests/support/GLProbe.h"
 
+#include "ffgl/FFGLExtensions.h"
+
 namespace zeltest {
+
+namespace GLObjects = ffglex::GLObjects;
 
 bool ProbeTarget::Create(int w, int h) {
     Release();
-    glGenTextures(1, &texture);
+    texture = GLObjects::GenTexture();
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -14,7 +18,7 @@ bool ProbeTarget::Create(int w, int h) {
     GLint previousDraw = 0, previousRead = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-    glGenFramebuffers(1, &framebuffer);
+    framebuffer = GLObjects::GenFramebuffer();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -30,9 +34,8 @@ bool ProbeTarget::Create(int w, int h) {
 }
 
 void ProbeTarget::Release() {
-    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
-    if (texture) glDeleteTextures(1, &texture);
-    framebuffer = texture = 0;
+    GLObjects::DeleteFramebuffer(framebuffer);
+    GLObjects::DeleteTexture(texture);
     width = height = 0;
 }
 
@@ -56,8 +59,8 @@ bool ProbeQuad::Create() {
     GLint previousVao = 0, previousBuffer = 0;
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVao);
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previousBuffer);
-    glGenVertexArrays(1, &vao);
-    glGenBuffers(1, &vbo);
+    vao = GLObjects::GenVertexArray();
+    vbo = GLObjects::GenBuffer();
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof(kVertices), kVertices, GL_STATIC_DRAW);
@@ -72,17 +75,15 @@ bool ProbeQuad::Create() {
 }
 
 void ProbeQuad::Release() {
-    if (vao) glDeleteVertexArrays(1, &vao);
-    if (vbo) glDeleteBuffers(1, &vbo);
-    vao = vbo = 0;
+    GLObjects::DeleteVertexArray(vao);
+    GLObjects::DeleteBuffer(vbo);
 }
 
 GLuint MakeFloatTexture(int w, int h, const std::vector<float>& rgba, GLint filter) {
     if (rgba.size() != static_cast<std::size_t>(w) * h * 4) return 0;
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
+    GLuint texture = GLObjects::GenTexture();
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, rgba.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -96,13 +97,12 @@ GLuint MakeFloatTexture(int w, int h, const std::vector<float>& rgba, GLint filt
 GLuint MakeConstantTexture(float r, float g, float b, float a) { return MakeFloatTexture(1, 1, {r, g, b, a}); }
 
 void DeleteTexture(GLuint& texture) {
-    if (texture) glDeleteTextures(1, &texture);
-    texture = 0;
+    GLObjects::DeleteTexture(texture);
 }
 
 namespace {
 GLuint CompileStage(GLenum type, const std::string& text, std::string* log) {
-    GLuint shader = glCreateShader(type);
+    GLuint shader = GLObjects::CreateShader(type);
     const char* source = text.c_str();
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
@@ -114,7 +114,7 @@ GLuint CompileStage(GLenum type, const std::string& text, std::string* log) {
         std::string text(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
         glGetShaderInfoLog(shader, static_cast<GLsizei>(text.size()), nullptr, &text[0]);
         if (log) *log = (type == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + text;
-        glDeleteShader(shader);
+        GLObjects::DeleteShader(shader);
         return 0;
     }
     return shader;
@@ -126,17 +126,17 @@ GLuint LinkProgram(const std::string& vertexText, const std::string& fragmentTex
     if (!vs) return 0;
     GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentText, log);
     if (!fs) {
-        glDeleteShader(vs);
+        GLObjects::DeleteShader(vs);
         return 0;
     }
-    GLuint program = glCreateProgram();
+    GLuint program = GLObjects::CreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
     glLinkProgram(program);
     glDetachShader(program, vs);
     glDetachShader(program, fs);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    GLObjects::DeleteShader(vs);
+    GLObjects::DeleteShader(fs);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
@@ -145,11 +145,13 @@ GLuint LinkProgram(const std::string& vertexText, const std::string& fragmentTex
         std::string text(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
         glGetProgramInfoLog(program, static_cast<GLsizei>(text.size()), nullptr, &text[0]);
         if (log) *log = "link: " + text;
-        glDeleteProgram(program);
+        GLObjects::DeleteProgram(program);
         return 0;
     }
     return program;
 }
+
+void DeleteProgram(GLuint& program) { GLObjects::DeleteProgram(program); }
 
 void DrawProbe(const ProbeTarget& target, GLuint program, const ProbeQuad& quad,
                const std::vector<SamplerBinding>& bindings) {

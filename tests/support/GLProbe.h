@@ -2,8 +2,8 @@
 // screen quad in the SDK's vertex layout, float textures with known content, and one draw call
 // that binds textures to units, draws and restores the bindings it touched.
 //
-// Every object here is released explicitly (Release() / DeleteTexture()), with the context
-// current, like the product's own GL types.
+// Every object here is created through ffglex::GLObjects, so tests can compare live counts, and
+// released explicitly (Release() / DeleteTexture() / DeleteProgram()) with the context current.
 #pragma once
 
 #include <GL/glew.h>
@@ -41,8 +41,9 @@ GLuint MakeFloatTexture(int w, int h, const std::vector<float>& rgba, GLint filt
 GLuint MakeConstantTexture(float r, float g, float b, float a);
 void DeleteTexture(GLuint& texture);
 
-// Compiles and links; 0 on failure with the compile or link log in *log.
+// Compiles and links; 0 on failure (nothing left behind) with the compile or link log in *log.
 GLuint LinkProgram(const std::string& vertexText, const std::string& fragmentText, std::string* log);
+void DeleteProgram(GLuint& program);
 
 struct SamplerBinding {
     const char* sampler;  // uniform name; absent from the program is fine
