@@ -11,8 +11,7 @@ namespace {
 
 // ASCII only: std::isalnum would consult the locale, and GLSL identifiers are ASCII.
 bool IsIdentifierOrMemberChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
 bool IsCallSite(const std::string& text, std::size_t pos, std::size_t nameLength) {
@@ -63,8 +62,13 @@ std::string NanSafeRewrite(const std::string& text) {
     // A fixed order, one pass per pair. "log" inside "log2(" is followed by '2', not '(', so it is
     // never mistaken for a log call whichever of the two runs first.
     static const char* const kPairs[][2] = {
-        {"smoothstep", "fxSmoothstep"}, {"normalize", "fxNormalize"}, {"sqrt", "fxSqrt"}, {"pow", "fxPow"},
-        {"atan", "fxAtan"},             {"log2", "fxLog2"},           {"log", "fxLog"},
+        {"smoothstep", "fxSmoothstep"},
+        {"normalize", "fxNormalize"},
+        {"sqrt", "fxSqrt"},
+        {"pow", "fxPow"},
+        {"atan", "fxAtan"},
+        {"log2", "fxLog2"},
+        {"log", "fxLog"},
     };
     std::string out = text;
     for (const auto& pair : kPairs) RewriteCalls(out, pair[0], pair[1]);

@@ -238,7 +238,8 @@ vec2 inertiaP(vec2 p)
     return vec2(d.x * ASPECT(), d.y) * Inertia;
 }
 // A glossy tube inside the silhouette, centred on the level cb of the wide mask channel; its
-// cross-section normal comes from how fast |b - cb| changes across the tube.
+// cross-section normal comes from how fast |b - cb| changes across the tube. The lumps are laid out
+// in aspect space through ASPECT(), whose guarded height keeps a zero resolution from making inf.
 vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, float inset, float lumpy)
 {
     if (width <= 0.001) return vec4(0.0);

@@ -17,8 +17,8 @@ TEST(EffectProgram, RingProgramLinksWithEveryFeature) {
     const std::string source = effects::RyndelFragmentSource();
     const fx::EffectOptions options{!fx::EffectSourceHandlesInertia(source), true, true};
     ASSERT_TRUE(options.genericInertia) << "the ring source must leave inertia to the framework";
-    const std::string fragment =
-        zeltest::SdkFragmentPrefix(zeltest::RyndelParameterNames()) + fx::AssembleEffectProgram(source, options);
+    const std::string fragment = zeltest::SdkFragmentPrefix(zeltest::RyndelParameterNames()) +
+                                 fx::AssembleEffectProgram(source, options);
 
     const auto start = std::chrono::steady_clock::now();
     std::string log;
@@ -30,10 +30,11 @@ TEST(EffectProgram, RingProgramLinksWithEveryFeature) {
     // Every uniform the ring program reads must survive linking: a name the compiler dropped would
     // silently lose the value the frame driver or the SDK sets. (Scope, Mask_Source and Luma_Key
     // are only read by maskAt, which the ring does not call, so they may go.)
-    for (const char* name : {"inputTexture", "maskField", "physField", "revealField", "inertiaField", "maxUV",
-                             "resolution", "time", "fieldTexel", "fxInertiaPre", "Center_X", "Radius", "Mix",
-                             "Volume_3D", "Studio_3D", "Motion_Mode", "Motion", "Inertia", "Outline", "Speed",
-                             "Swirl", "Thickness", "Center_Y"}) {
+    for (const char* name :
+         {"inputTexture", "maskField", "physField",  "revealField",  "inertiaField", "maxUV",
+          "resolution",   "time",      "fieldTexel", "fxInertiaPre", "Center_X",     "Radius",
+          "Mix",          "Volume_3D", "Studio_3D",  "Motion_Mode",  "Motion",       "Inertia",
+          "Outline",      "Speed",     "Swirl",      "Thickness",    "Center_Y"}) {
         EXPECT_GE(glGetUniformLocation(program, name), 0) << name;
     }
     zeltest::DeleteProgram(program);
@@ -50,8 +51,8 @@ TEST(EffectProgram, EverySwitchCombinationLinks) {
     for (int bits = 0; bits < 7; ++bits) {  // 7 = all on, linked by the test above
         const fx::EffectOptions options{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
         std::string log;
-        GLuint program =
-            zeltest::LinkProgram(zeltest::kEffectVertexStage, prefix + fx::AssembleEffectProgram(source, options), &log);
+        GLuint program = zeltest::LinkProgram(zeltest::kEffectVertexStage,
+                                              prefix + fx::AssembleEffectProgram(source, options), &log);
         EXPECT_NE(program, 0u) << "switch bits " << bits << ": " << log;
         zeltest::DeleteProgram(program);
     }

@@ -195,7 +195,9 @@ protected:
         }
     }
 
-    void SetF(const char* name, float v) { glProgramUniform1f(program_, glGetUniformLocation(program_, name), v); }
+    void SetF(const char* name, float v) {
+        glProgramUniform1f(program_, glGetUniformLocation(program_, name), v);
+    }
     void Set2(const char* name, float x, float y) {
         glProgramUniform2f(program_, glGetUniformLocation(program_, name), x, y);
     }
@@ -263,11 +265,11 @@ zeltest::ProbeQuad GlslLibrary::quad_;
 GLuint GlslLibrary::zero_ = 0;
 GLuint GlslLibrary::zeroInput_ = 0;
 
-#define EXPECT_VEC4_NEAR(actual, e0, e1, e2, e3, tol, what)                                          \
-    do {                                                                                             \
-        const Vec4 a_ = (actual);                                                                    \
-        const float e_[4] = {static_cast<float>(e0), static_cast<float>(e1), static_cast<float>(e2), \
-                             static_cast<float>(e3)};                                                \
+#define EXPECT_VEC4_NEAR(actual, e0, e1, e2, e3, tol, what)                                             \
+    do {                                                                                                \
+        const Vec4 a_ = (actual);                                                                       \
+        const float e_[4] = {static_cast<float>(e0), static_cast<float>(e1), static_cast<float>(e2),    \
+                             static_cast<float>(e3)};                                                   \
         for (int c_ = 0; c_ < 4; ++c_) EXPECT_NEAR(a_[c_], e_[c_], tol) << (what) << " channel " << c_; \
     } while (0)
 
@@ -420,7 +422,7 @@ TEST_F(GlslLibrary, SpacesAndRotation) {
 // Input access and the person mask.
 
 struct InputTexel {
-    float grey;   // straight colour
+    float grey;  // straight colour
     float alpha;
 };
 
@@ -569,13 +571,15 @@ TEST_F(GlslLibrary, ReliefLeavesFlatFieldsAndZeroAmountsAlone) {
         const std::vector<float> px = Render(kRelief, 14, 1, tex);
         const std::string what = f.what;
         // vol3D: amounts 0, 0.0005, 0.001 return the colour exactly; on flat fields any amount does.
-        for (int k = 0; k < 3; ++k) EXPECT_VEC4_NEAR(At(px, 14, k), col[0], col[1], col[2], 0, 0, what + " amt<=0.001");
+        for (int k = 0; k < 3; ++k)
+            EXPECT_VEC4_NEAR(At(px, 14, k), col[0], col[1], col[2], 0, 0, what + " amt<=0.001");
         for (int k = 3; k < 5; ++k) {
             const Vec4 v = At(px, 14, k);
             if (f.flat) {
                 EXPECT_VEC4_NEAR(v, col[0], col[1], col[2], 0, 1e-5, what + " flat field, any amount");
             } else {
-                const double change = std::abs(v[0] - col[0]) + std::abs(v[1] - col[1]) + std::abs(v[2] - col[2]);
+                const double change =
+                    std::abs(v[0] - col[0]) + std::abs(v[1] - col[1]) + std::abs(v[2] - col[2]);
                 EXPECT_GT(change, 0.01) << what << ": a sloped field must relight (amount index " << k << ")";
                 for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(v[c]));
             }
@@ -586,7 +590,8 @@ TEST_F(GlslLibrary, ReliefLeavesFlatFieldsAndZeroAmountsAlone) {
         // make3DPM with every amount 0 returns its input (a colour below the alpha threshold is lost).
         EXPECT_VEC4_NEAR(At(px, 14, 6), 0.2, 0.3, 0.1, 0.5, 1e-6, what + " make3DPM zero amounts");
         EXPECT_VEC4_NEAR(At(px, 14, 7), 0.5, 0.5, 0.5, 1.0, 1e-6, what + " make3DPM zero amounts, opaque");
-        EXPECT_VEC4_NEAR(At(px, 14, 8), 0, 0, 0, 0.00005, 1e-9, what + " make3DPM drops colour under 1e-4 alpha");
+        EXPECT_VEC4_NEAR(At(px, 14, 8), 0, 0, 0, 0.00005, 1e-9,
+                         what + " make3DPM drops colour under 1e-4 alpha");
         EXPECT_VEC4_NEAR(At(px, 14, 9), 0, 0, 0, 0, 0, what + " make3DPM of transparent");
         EXPECT_VEC4_NEAR(At(px, 14, 10), 0, 0, 0, 0, 0, what + " rimTube3 of width 0");
         if (f.field == 0) EXPECT_VEC4_NEAR(At(px, 14, 11), 0, 0, 0, 0, 0, "rimTube3 far outside the body");
@@ -623,10 +628,12 @@ TEST_F(GlslLibrary, NanSafeFunctionsAtTheirSingularPoints) {
 
 TEST_F(GlslLibrary, RyndelRamp) {
     static const float kRampRgb[16][3] = {
-        {0.103f, 0.034f, 0.042f}, {0.122f, 0.046f, 0.051f}, {0.138f, 0.062f, 0.065f}, {0.147f, 0.074f, 0.077f},
-        {0.153f, 0.083f, 0.084f}, {0.172f, 0.088f, 0.087f}, {0.225f, 0.087f, 0.085f}, {0.290f, 0.098f, 0.093f},
-        {0.347f, 0.122f, 0.117f}, {0.425f, 0.141f, 0.134f}, {0.489f, 0.170f, 0.157f}, {0.542f, 0.218f, 0.194f},
-        {0.608f, 0.295f, 0.248f}, {0.570f, 0.436f, 0.421f}, {0.757f, 0.498f, 0.426f}, {0.918f, 0.660f, 0.553f},
+        {0.103f, 0.034f, 0.042f}, {0.122f, 0.046f, 0.051f}, {0.138f, 0.062f, 0.065f},
+        {0.147f, 0.074f, 0.077f}, {0.153f, 0.083f, 0.084f}, {0.172f, 0.088f, 0.087f},
+        {0.225f, 0.087f, 0.085f}, {0.290f, 0.098f, 0.093f}, {0.347f, 0.122f, 0.117f},
+        {0.425f, 0.141f, 0.134f}, {0.489f, 0.170f, 0.157f}, {0.542f, 0.218f, 0.194f},
+        {0.608f, 0.295f, 0.248f}, {0.570f, 0.436f, 0.421f}, {0.757f, 0.498f, 0.426f},
+        {0.918f, 0.660f, 0.553f},
     };
     const std::vector<float> px = Render(kRamp, 21, 1);
     for (int k = 0; k < 16; ++k) {
@@ -634,10 +641,13 @@ TEST_F(GlslLibrary, RyndelRamp) {
                          "RYNR_at(" + std::to_string(k) + "/15)");
     }
     EXPECT_VEC4_NEAR(At(px, 21, 16), 0.3185, 0.11, 0.105, 0, 1e-5, "RYNR_at(0.5)");
-    EXPECT_VEC4_NEAR(At(px, 21, 17), kRampRgb[15][0], kRampRgb[15][1], kRampRgb[15][2], 0, 1e-6, "RYNR_at(1)");
-    EXPECT_VEC4_NEAR(At(px, 21, 18), kRampRgb[15][0], kRampRgb[15][1], kRampRgb[15][2], 0, 1e-6, "RYNR_at(3.7)");
+    EXPECT_VEC4_NEAR(At(px, 21, 17), kRampRgb[15][0], kRampRgb[15][1], kRampRgb[15][2], 0, 1e-6,
+                     "RYNR_at(1)");
+    EXPECT_VEC4_NEAR(At(px, 21, 18), kRampRgb[15][0], kRampRgb[15][1], kRampRgb[15][2], 0, 1e-6,
+                     "RYNR_at(3.7)");
     EXPECT_VEC4_NEAR(At(px, 21, 19), kRampRgb[0][0], kRampRgb[0][1], kRampRgb[0][2], 0, 1e-6, "RYNR_at(-1)");
-    EXPECT_VEC4_NEAR(At(px, 21, 20), kRampRgb[0][0], kRampRgb[0][1], kRampRgb[0][2], 0, 1e-6, "RYNR_at(-0.01)");
+    EXPECT_VEC4_NEAR(At(px, 21, 20), kRampRgb[0][0], kRampRgb[0][1], kRampRgb[0][2], 0, 1e-6,
+                     "RYNR_at(-0.01)");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -701,7 +711,8 @@ TEST_F(GlslLibrary, WrapperLowPassWeightsTheNineTaps) {
     }
     GLuint phys = zeltest::MakeFloatTexture(64, 32, rgba, GL_LINEAR);
     double meanOffsetX = 0;
-    for (int k = 1; k < 9; ++k) meanOffsetX += std::cos(2.39996 * k) * 0.04 * std::sqrt(k / 8.0) * h / double(w);
+    for (int k = 1; k < 9; ++k)
+        meanOffsetX += std::cos(2.39996 * k) * 0.04 * std::sqrt(k / 8.0) * h / double(w);
     meanOffsetX /= 10.0;
     Textures tex;
     tex.phys = phys;
@@ -760,7 +771,8 @@ TEST_F(GlslLibrary, WrapperMotionRevealAndReliefSwitch) {
         const std::vector<float> px = Render(kReveal, 8, 4, tex);
         float e[4];
         for (int i = 0; i < 4; ++i) e[i] = src[i] + (eff[i] - src[i]) * c.weight;
-        for (int i = 0; i < 8 * 4; ++i) EXPECT_VEC4_NEAR(At(px, 8, i % 8, i / 8), e[0], e[1], e[2], e[3], 1e-5, c.what);
+        for (int i = 0; i < 8 * 4; ++i)
+            EXPECT_VEC4_NEAR(At(px, 8, i % 8, i / 8), e[0], e[1], e[2], e[3], 1e-5, c.what);
         zeltest::DeleteTexture(reveal);
     }
     // Above the threshold the studio relief runs: on an empty field it still relights the colour,
@@ -786,8 +798,8 @@ constexpr int kRingW = 48, kRingH = 27;
 void GlslLibrary::SetRingDefaults() {
     Set2("resolution", kRingW, kRingH);
     const std::pair<const char*, float> defaults[] = {
-        {"Center_X", 0.5f}, {"Center_Y", 0.5f}, {"Radius", 0.33f}, {"Thickness", 0.5f},
-        {"Swirl", 1.0f},    {"Speed", 0.6f},    {"Outline", 0.6f}, {"Volume_3D", 0.0f},
+        {"Center_X", 0.5f}, {"Center_Y", 0.5f}, {"Radius", 0.33f},     {"Thickness", 0.5f},
+        {"Swirl", 1.0f},    {"Speed", 0.6f},    {"Outline", 0.6f},     {"Volume_3D", 0.0f},
         {"Mix", 1.0f},      {"Scope", 1.0f},    {"Mask_Source", 0.0f}, {"Luma_Key", 0.12f},
     };
     for (const auto& d : defaults) SetF(d.first, d.second);
@@ -821,7 +833,8 @@ TEST_F(GlslLibrary, RingOpaqueInputHidesTheHaloBehindTheDarkenedBody) {
         float e[3];
         for (int i = 0; i < 3; ++i) e[i] = rim[i] * c.contour + body[i] * (1 - c.contour);
         for (int y = 0; y < kRingH; y += 13) {
-            for (int x = 0; x < kRingW; x += 7) EXPECT_VEC4_NEAR(At(px, kRingW, x, y), e[0], e[1], e[2], 1, 1e-5, c.what);
+            for (int x = 0; x < kRingW; x += 7)
+                EXPECT_VEC4_NEAR(At(px, kRingW, x, y), e[0], e[1], e[2], 1, 1e-5, c.what);
         }
     }
     zeltest::DeleteTexture(input);
@@ -866,7 +879,8 @@ TEST_F(GlslLibrary, RingMixZeroReturnsTheInput) {
     for (int x = 0; x < kRingW; ++x) {
         const InputTexel& t = kInputRow[x / 3];
         const float rgb = t.alpha > 1e-4f ? t.grey * t.alpha : 0.0f;  // no straight colour below 1e-4
-        EXPECT_VEC4_NEAR(At(px, kRingW, x, kRingH / 2), rgb, rgb, rgb, t.alpha, 1e-6, "column " + std::to_string(x));
+        EXPECT_VEC4_NEAR(At(px, kRingW, x, kRingH / 2), rgb, rgb, rgb, t.alpha, 1e-6,
+                         "column " + std::to_string(x));
     }
     zeltest::DeleteTexture(input);
 }

@@ -35,10 +35,10 @@ void main()
 
 const std::vector<std::string>& RyndelParameterNames() {
     static const std::vector<std::string> kNames = {
-        "Center_X",  "Center_Y", "Radius",      "Thickness",    "Swirl",     "Speed",
-        "Outline",   "Volume_3D", "Mix",        "Motion_Mode",  "Motion",    "Motion_Sens",
-        "Motion_Decay", "Studio_3D", "Debris",   "Collide",      "Ground",    "Material",
-        "Edge_Smooth", "Inertia", "Scope",      "Mask_Source",  "Luma_Key",  "Render_Scale",
+        "Center_X",     "Center_Y",  "Radius", "Thickness",   "Swirl",    "Speed",
+        "Outline",      "Volume_3D", "Mix",    "Motion_Mode", "Motion",   "Motion_Sens",
+        "Motion_Decay", "Studio_3D", "Debris", "Collide",     "Ground",   "Material",
+        "Edge_Smooth",  "Inertia",   "Scope",  "Mask_Source", "Luma_Key", "Render_Scale",
     };
     return kNames;
 }

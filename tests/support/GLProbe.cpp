@@ -53,8 +53,7 @@ bool ProbeQuad::Create() {
     Release();
     // (u, v, x, y, z) per vertex, as the SDK's screen quad stores them.
     static const float kVertices[] = {
-        0, 0, -1, -1, 0, 1, 0, 1, -1, 0, 1, 1, 1, 1, 0,
-        0, 0, -1, -1, 0, 1, 1, 1, 1,  0, 0, 1, -1, 1, 0,
+        0, 0, -1, -1, 0, 1, 0, 1, -1, 0, 1, 1, 1, 1, 0, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 0, 1, -1, 1, 0,
     };
     GLint previousVao = 0, previousBuffer = 0;
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVao);
@@ -94,11 +93,11 @@ GLuint MakeFloatTexture(int w, int h, const std::vector<float>& rgba, GLint filt
     return texture;
 }
 
-GLuint MakeConstantTexture(float r, float g, float b, float a) { return MakeFloatTexture(1, 1, {r, g, b, a}); }
-
-void DeleteTexture(GLuint& texture) {
-    GLObjects::DeleteTexture(texture);
+GLuint MakeConstantTexture(float r, float g, float b, float a) {
+    return MakeFloatTexture(1, 1, {r, g, b, a});
 }
+
+void DeleteTexture(GLuint& texture) { GLObjects::DeleteTexture(texture); }
 
 namespace {
 GLuint CompileStage(GLenum type, const std::string& text, std::string* log) {

@@ -20,9 +20,11 @@ public:
 };
 
 TEST(EffectPrefix, MatchesTheSdkFragmentTextAndVertexStage) {
-    const std::string program = fx::AssembleEffectProgram(effects::RyndelFragmentSource(), {true, true, true});
+    const std::string program =
+        fx::AssembleEffectProgram(effects::RyndelFragmentSource(), {true, true, true});
     PrefixProbeEffect effect(zeltest::RyndelParameterNames(), program);
-    EXPECT_EQ(effect.BuildFragmentText(), zeltest::SdkFragmentPrefix(zeltest::RyndelParameterNames()) + program);
+    EXPECT_EQ(effect.BuildFragmentText(),
+              zeltest::SdkFragmentPrefix(zeltest::RyndelParameterNames()) + program);
     EXPECT_EQ(effect.GetVertexShaderText(), zeltest::kEffectVertexStage);
 }
 

@@ -44,8 +44,7 @@ const RewriteCase kRewriteCases[] = {
     {"inversesqrt untouched", "x = inversesqrt(a);", "x = inversesqrt(a);"},
     {"log2 and log both guarded", "x = log2(a) + log(b);", "x = fxLog2(a) + fxLog(b);"},
     {"log2 with a blank", "x = log2 (a);", "x = fxLog2 (a);"},
-    {"every name once",
-     "smoothstep(0.,1.,x);normalize(v);sqrt(x);pow(x,y);atan(y,x);log2(x);log(x);",
+    {"every name once", "smoothstep(0.,1.,x);normalize(v);sqrt(x);pow(x,y);atan(y,x);log2(x);log(x);",
      "fxSmoothstep(0.,1.,x);fxNormalize(v);fxSqrt(x);fxPow(x,y);fxAtan(y,x);fxLog2(x);fxLog(x);"},
     {"nested calls", "pow(sqrt(pow(a,b)),c)", "fxPow(fxSqrt(fxPow(a,b)),c)"},
     {"non-call occurrence followed by a call", "powx; pow(a,b)", "powx; fxPow(a,b)"},
@@ -74,8 +73,8 @@ TEST(NanSafeRewrite, LeavesNoUnguardedCallInTheRingProgram) {
     ASSERT_NE(rest, std::string::npos);
     const std::string rewritten = program.substr(rest + block.size());
     EXPECT_EQ(fx::NanSafeRewrite(rewritten), rewritten);
-    for (const char* raw : {" pow(", "(pow(", " sqrt(", "(sqrt(", " normalize(", "(normalize(", " smoothstep(",
-                            "(smoothstep(", " atan(", " log("}) {
+    for (const char* raw : {" pow(", "(pow(", " sqrt(", "(sqrt(", " normalize(", "(normalize(",
+                            " smoothstep(", "(smoothstep(", " atan(", " log("}) {
         EXPECT_EQ(rewritten.find(raw), std::string::npos) << raw;
     }
 }
@@ -94,7 +93,8 @@ TEST(ReplaceFirstMain, OnlyTheFirstExactSpelling) {
         {"void parameter is not the exact text", "void main(void) {}", "void main(void) {}"},
         {"first exact one even behind other spellings", "void main( ) {} void main() {}",
          "void main( ) {} void fxMainZel() {}"},
-        {"inside a comment counts too", "// void main()\nvoid main() {}", "// void fxMainZel()\nvoid main() {}"},
+        {"inside a comment counts too", "// void main()\nvoid main() {}",
+         "// void fxMainZel()\nvoid main() {}"},
         {"none", "float f() { return 1.0; }", "float f() { return 1.0; }"},
     };
     for (const TextCase& c : cases) EXPECT_EQ(fx::ReplaceFirstMain(c.in), c.out) << c.what;
@@ -162,11 +162,19 @@ TEST(AssembleEffectProgram, PiecesInOrder) {
     EXPECT_EQ(program, expected);
 
     // And the landmarks appear in the documented order.
-    const char* const landmarks[] = {"#define FX_GENERIC_INERTIA 1", "#define FX_MAKE_3D 0",
-                                     "#define FX_MOTION_REVEAL 1", "vec2 fxUV;",
-                                     "uniform float fxInertiaPre;", "float fxPow(float x, float y)",
-                                     "// ZelFX common", "// end common", "vec4 make3DPM(", "void hudOver(",
-                                     "// effect", "void fxMainZel()", "void main()"};
+    const char* const landmarks[] = {"#define FX_GENERIC_INERTIA 1",
+                                     "#define FX_MAKE_3D 0",
+                                     "#define FX_MOTION_REVEAL 1",
+                                     "vec2 fxUV;",
+                                     "uniform float fxInertiaPre;",
+                                     "float fxPow(float x, float y)",
+                                     "// ZelFX common",
+                                     "// end common",
+                                     "vec4 make3DPM(",
+                                     "void hudOver(",
+                                     "// effect",
+                                     "void fxMainZel()",
+                                     "void main()"};
     std::size_t last = 0;
     for (const char* mark : landmarks) {
         const std::size_t at = program.find(mark, last);
@@ -193,15 +201,52 @@ TEST(LibraryText, LayoutAndMarkers) {
     const std::string lib = shaders::kCommonLibrary;
     EXPECT_EQ(lib.rfind("// ZelFX common\n", 0), 0u);
     const char* const order[] = {
-        "uniform vec2 maxUV;", "uniform sampler2D maskField;", "uniform vec2 fieldTexel;",
-        "uniform float beatClock;", "uniform sampler2D motionField;", "vec4 motionAt(",
-        "uniform sampler2D physField;", "vec2 bodyVel(", "vec2 inertiaD(", "#define PI 3.14159265359",
-        "#define TAU 6.28318530718", "float ASPECT()", "float PX()", "vec2 toP(", "vec2 toUV(", "mat2 rot2(",
-        "float hash11(", "float hash21(", "vec2 hash22(", "vec3 hash32(", "float vnoise(", "vec3 _m289(vec3",
-        "vec4 _m289(vec4", "vec4 _perm(", "vec4 _tis(", "float snoise(vec3", "float fbm2(", "float fbm3(",
-        "float luma(", "vec4 srcPM(", "vec3 srcRGB(", "float maskAt(", "vec4 field(", "vec3 vol3D(",
-        "vec4 vol3DPM(", "vec2 fieldGrad(", "vec3 grad4(", "vec3 hex(", "vec4 outPM(", "vec4 safePM(",
-        "vec4 over(", "// end common\n", "vec2 bodyVelP(", "vec2 inertiaP(", "vec4 rimTube3(", "vec4 make3DPM(",
+        "uniform vec2 maxUV;",
+        "uniform sampler2D maskField;",
+        "uniform vec2 fieldTexel;",
+        "uniform float beatClock;",
+        "uniform sampler2D motionField;",
+        "vec4 motionAt(",
+        "uniform sampler2D physField;",
+        "vec2 bodyVel(",
+        "vec2 inertiaD(",
+        "#define PI 3.14159265359",
+        "#define TAU 6.28318530718",
+        "float ASPECT()",
+        "float PX()",
+        "vec2 toP(",
+        "vec2 toUV(",
+        "mat2 rot2(",
+        "float hash11(",
+        "float hash21(",
+        "vec2 hash22(",
+        "vec3 hash32(",
+        "float vnoise(",
+        "vec3 _m289(vec3",
+        "vec4 _m289(vec4",
+        "vec4 _perm(",
+        "vec4 _tis(",
+        "float snoise(vec3",
+        "float fbm2(",
+        "float fbm3(",
+        "float luma(",
+        "vec4 srcPM(",
+        "vec3 srcRGB(",
+        "float maskAt(",
+        "vec4 field(",
+        "vec3 vol3D(",
+        "vec4 vol3DPM(",
+        "vec2 fieldGrad(",
+        "vec3 grad4(",
+        "vec3 hex(",
+        "vec4 outPM(",
+        "vec4 safePM(",
+        "vec4 over(",
+        "// end common\n",
+        "vec2 bodyVelP(",
+        "vec2 inertiaP(",
+        "vec4 rimTube3(",
+        "vec4 make3DPM(",
         "void hudOver(",
     };
     std::size_t last = 0;
@@ -216,10 +261,10 @@ TEST(LibraryText, LayoutAndMarkers) {
 TEST(HelperBlockText, LayoutAndMarkers) {
     const std::string block = shaders::kHelperBlock;
     EXPECT_EQ(block.rfind("// OMRA helpers\n#define SETUP ", 0), 0u);
-    const char* const order[] = {"vec3 S(",         "float LU(",       "float tick(",    "float grain(",
-                                 "vec3 rgb2hsv(",   "vec3 hsv2rgb(",   "vec3 hueRGB(",   "float contrastF(",
-                                 "float edgeMag(",  "vec3 blurR(",     "vec2 vor(",      "vec4 finish(",
-                                 "// end OMRA helpers\n"};
+    const char* const order[] = {
+        "vec3 S(",       "float LU(",    "float tick(",          "float grain(",   "vec3 rgb2hsv(",
+        "vec3 hsv2rgb(", "vec3 hueRGB(", "float contrastF(",     "float edgeMag(", "vec3 blurR(",
+        "vec2 vor(",     "vec4 finish(", "// end OMRA helpers\n"};
     std::size_t last = 0;
     for (const char* mark : order) {
         const std::size_t at = block.find(mark, last);
