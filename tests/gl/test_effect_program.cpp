@@ -60,3 +60,42 @@ TEST(EffectProgram, EverySwitchCombinationLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The assembly has no failure path of its own: a source it cannot turn into a valid program fails
+// where the SDK compiles it, and must leave no GL object behind there.
+TEST(EffectProgram, UnsupportedSourcesFailToLinkCleanly) {
+    ZEL_REQUIRE_GL();
+    const std::string prefix = zeltest::SdkFragmentPrefix(zeltest::RyndelParameterNames());
+    const struct {
+        const char* what;
+        const char* source;
+    } cases[] = {
+        {"no exact \"void main()\": two mains", "void main( ) { fragColor = vec4(1.0); }\n"},
+        {"log of a vec2 has no NaN-safe overload",
+         "void main() { fragColor = vec4(log(vec2(2.0)), 0.0, 1.0); }\n"},
+        {"log2 of a vec4 has no NaN-safe overload", "void main() { fragColor = log2(vec4(2.0)); }\n"},
+    };
+    const long live = ffglex::GLObjects::LiveCount();
+    for (const auto& c : cases) {
+        std::string log;
+        GLuint program =
+            zeltest::LinkProgram(zeltest::kEffectVertexStage,
+                                 prefix + fx::AssembleEffectProgram(c.source, {true, true, true}), &log);
+        EXPECT_EQ(program, 0u) << c.what;
+        EXPECT_FALSE(log.empty()) << c.what;
+        zeltest::DeleteProgram(program);
+    }
+    // The same sources with an exact main and a vec3 log are fine.
+    std::string log;
+    GLuint program = zeltest::LinkProgram(
+        zeltest::kEffectVertexStage,
+        prefix + fx::AssembleEffectProgram("void main() { fragColor = vec4(log(vec3(2.0)), 1.0); }\n", {}),
+        &log);
+    EXPECT_NE(program, 0u) << log;
+    zeltest::DeleteProgram(program);
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
+}
+
+}  // namespace
