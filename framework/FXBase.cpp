@@ -28,11 +28,6 @@ constexpr float kDefaultInertia = 1.0f;
 constexpr float kDefaultDebris = 0.35f;
 constexpr float kDefaultMaterial = 0.0f;
 
-float DecayFactor(float motionDecay, float dtPrev) {
-    const double base = std::clamp(static_cast<double>(motionDecay), 0.0, 0.999);
-    return static_cast<float>(std::pow(base, 60.0 * static_cast<double>(dtPrev)));
-}
-
 }  // namespace
 
 FXBase::FXBase() {
@@ -221,9 +216,9 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
                            {2, "histTex", t.revealPair.Current().texture}};
     revealPass.uniforms = {
         PassUniform::Vec2("texel", 1.0f / static_cast<float>(stab.width), 1.0f / static_cast<float>(stab.height)),
-        PassUniform::Float("thr", 0.14f - 0.11f * ParamValue(framework::param::kMotionSens, kDefaultMotionSens)),
+        PassUniform::Float("thr", fxanalysis::RevealThreshold(ParamValue(framework::param::kMotionSens, kDefaultMotionSens))),
         PassUniform::Float("decay",
-                           DecayFactor(ParamValue(framework::param::kMotionDecay, kDefaultMotionDecay), dtPrev)),
+                           fxanalysis::DecayForFrame(ParamValue(framework::param::kMotionDecay, kDefaultMotionDecay), dtPrev)),
         PassUniform::Float("warm", (state_.revealWarm <= 0 && state_.stabWarm <= 0) ? 1.0f : 0.0f)};
     if (!RunPass(revealPass, quad)) return;
     t.revealPair.Swap();
@@ -250,7 +245,8 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     GLuint workingInput = hostInput;
 
     // 2. Field size, from the stored viewport.
-    const int fieldHeight = framework::FieldHeight(currentViewport.width, currentViewport.height);
+    const int fieldHeight =
+        framework::FieldHeight(static_cast<int>(currentViewport.width), static_cast<int>(currentViewport.height));
     if (!AllocateFieldTargets(kFieldWidth, fieldHeight)) return FF_FAIL;
     const float texelX = 1.0f / static_cast<float>(kFieldWidth);
     const float texelY = 1.0f / static_cast<float>(fieldHeight);
@@ -278,15 +274,14 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     facts_.renderSize = render;
 
     // 5. Inertia pre-pass flag.
-    const bool prePass = framework::InertiaPrePass(options_.genericInertia, render);
+    const bool prePass = framework::InertiaPrePass(options_.genericInertia, render.width, render.height);
     facts_.inertiaPrePass = prePass;
 
     // 6.-10. Edge smoothing and the stabilisation decision; dtPrev is last frame's interval.
     passTimerStart(kSlotStab);
     const float dtPrev = state_.interval.Value();
     const float es = ParamValue(P::kEdgeSmooth, kDefaultEdgeSmooth);
-    const double ce = std::pow(static_cast<double>(0.9f * es), 60.0 * static_cast<double>(dtPrev));
-    const float amin = static_cast<float>(1.0 - ce);
+    const float amin = fxanalysis::EdgeSmoothAmin(es, dtPrev);
     const bool reveal = options_.motionGroup && ParamValue(P::kMotionMode, kDefaultMotionMode) > 0.5f &&
                         ParamValue(P::kMotion, kDefaultMotion) > 0.001f;
     const bool person = scope >= 0.5f;
@@ -337,7 +332,7 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
         stab.program = &fieldStab_;
         stab.target = &t.maskPair.Other();
         stab.textures = {{0, "curTex", t.fieldRaw.texture}, {1, "prevTex", t.maskPair.Current().texture}};
-        stab.uniforms = {PassUniform::Float("amin", es > 0.001f ? static_cast<float>(1.0 - ce) : 1.0f),
+        stab.uniforms = {PassUniform::Float("amin", fxanalysis::FieldStabAmin(es, dtPrev)),
                          PassUniform::Float("warm", state_.fieldWarm <= 0 ? 1.0f : 0.0f)};
         if (RunPass(stab, quad)) {
             t.maskPair.Swap();
@@ -354,7 +349,7 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
         motion.uniforms = {
             PassUniform::Vec2("maxUV", maxU, maxV), PassUniform::Vec2("fieldTexel", texelX, texelY),
             PassUniform::Float("sens", ParamValue(P::kMotionSens, kDefaultMotionSens)),
-            PassUniform::Float("decay", DecayFactor(ParamValue(P::kMotionDecay, kDefaultMotionDecay), dtPrev)),
+            PassUniform::Float("decay", fxanalysis::DecayForFrame(ParamValue(P::kMotionDecay, kDefaultMotionDecay), dtPrev)),
             PassUniform::Float("warm", state_.motionWarm <= 0 ? 1.0f : 0.0f)};
         if (RunPass(motion, quad)) {
             t.motionPair.Swap();

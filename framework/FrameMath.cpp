@@ -5,16 +5,6 @@
 
 namespace framework {
 
-int RoundHalfAway(double x) { return static_cast<int>(std::round(x)); }
-
-int FieldHeight(long long storedWidth, long long storedHeight) {
-    const double w = static_cast<double>(std::max(storedWidth, 1LL));
-    const double h = static_cast<double>(std::max(storedHeight, 1LL));
-    // A texture this tall cannot be created anyway; the cap only keeps the conversion defined.
-    const double rows = std::min(std::round(480.0 * h / w), 1.0e9);
-    return std::max(16, static_cast<int>(rows));
-}
-
 Size RenderSize(int hostWidth, int hostHeight, float scale) {
     const float w = static_cast<float>(hostWidth) * scale;
     const float h = static_cast<float>(hostHeight) * scale;
@@ -30,20 +20,8 @@ Size StabSize(int hardwareWidth, int hardwareHeight, float scale, Size renderSiz
     return s;
 }
 
-bool InertiaPrePass(bool genericInertia, Size renderSize) {
-    return genericInertia &&
-           static_cast<double>(renderSize.width) * static_cast<double>(renderSize.height) > kInertiaPrePassPixels;
-}
-
 float FrameInterval::Advance(double now) {
-    double interval = 1.0 / 60.0;
-    // "not below now" also catches a NaN host time; a NaN never becomes the stored time below
-    // because comparisons with it fail and the next frame starts over at 1/60.
-    if (lastHostTime_ >= 0.0 && lastHostTime_ < now) {
-        interval = std::clamp(now - lastHostTime_, 1.0 / 240.0, 1.0 / 15.0);
-    }
-    lastHostTime_ = now;
-    interval_ = static_cast<float>(interval);
+    interval_ = fxanalysis::NextFrameInterval(now, lastHostTime_);
     return interval_;
 }
 

@@ -1,11 +1,16 @@
 // The small arithmetic of the frame driver, kept free of GL so it can be tested on its own:
-// the sizes, the inertia pre-pass rule, the frame interval and the beat clock.
+// render and stab sizes, the frame-interval state and the beat clock. The analysis constants
+// (field height, amin, decay, the interval rule, the pre-pass rule) live in AnalysisMath.h.
 #pragma once
+
+#include "framework/AnalysisMath.h"
 
 namespace framework {
 
-constexpr int kFieldWidth = 480;
-constexpr double kInertiaPrePassPixels = 4000000.0;
+using fxanalysis::FieldHeight;
+using fxanalysis::InertiaPrePass;
+using fxanalysis::kFieldWidth;
+using fxanalysis::RoundHalfAway;
 // Render scales at or above this count as full size.
 constexpr float kFullScale = 0.999f;
 
@@ -16,13 +21,6 @@ struct Size {
     bool operator!=(const Size& o) const { return !(*this == o); }
 };
 
-// Nearest integer, halves away from zero (0.5 -> 1, 2.5 -> 3, -0.5 -> -1).
-int RoundHalfAway(double x);
-
-// Field height for a stored viewport: max(16, N(480 * max(h, 1) / max(w, 1))), in double
-// precision. The result is capped so that absurd aspect ratios cannot overflow the int.
-int FieldHeight(long long storedWidth, long long storedHeight);
-
 // Render size: each side max(16, N(side * s)), the product in single precision.
 Size RenderSize(int hostWidth, int hostHeight, float scale);
 
@@ -30,11 +28,8 @@ Size RenderSize(int hostWidth, int hostHeight, float scale);
 // the main pass renders scaled.
 Size StabSize(int hardwareWidth, int hardwareHeight, float scale, Size renderSize);
 
-// The 9-tap inertia low-pass runs as its own pass for outputs above 4,000,000 pixels.
-bool InertiaPrePass(bool genericInertia, Size renderSize);
-
-// Seconds between the host times of consecutive frames, clamped to 1/240..1/15; 1/60 when there
-// is no valid previous time or time does not advance.
+// The frame interval carried from frame to frame (rule: fxanalysis::NextFrameInterval). Its value
+// at the start of a frame is dtPrev for the passes that run before the physics.
 class FrameInterval {
 public:
     // Takes this frame's host time; returns and keeps the frame's interval.
@@ -45,7 +40,7 @@ public:
 
 private:
     double lastHostTime_ = -1.0;
-    float interval_ = 1.0f / 60.0f;
+    float interval_ = fxanalysis::kDefaultInterval;
 };
 
 // Bars counted from the host's bar phase: each wrap of the phase (a drop of more than half a bar)
