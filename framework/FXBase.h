@@ -122,8 +122,9 @@ protected:
     // the assembled program text to the SDK. Call last in the effect's constructor.
     void FinishEffect(const std::string& effectSource, bool make3D, int autoMaterial, int maskPreset);
 
-    // Render scale and measurement call points (FrameHooks.cpp).
-    float renderScaleFactor(int hostWidth, int hostHeight);
+    // Render scale and measurement call points (FrameHooks.cpp). The scale is virtual so a test
+    // effect can force the scaled path before the render-scale policy exists.
+    virtual float renderScaleFactor(int hostWidth, int hostHeight);
     void perfBeginFrame();
     void passTimerStart(int slot);
     void passTimerEndFrame();
