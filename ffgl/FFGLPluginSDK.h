@@ -94,6 +94,8 @@ protected:
     void SetMaxInputs(FFUInt32 n) { maxInputs_ = n; }
     FFUInt32 AddParamDescription(ParamDescription description);
     bool SetParamDescriptionDisplayName(FFUInt32 index, const std::string& text);
+    // Option lists only: replaces the value reported for one label (code 37).
+    bool SetParamDescriptionElementValue(FFUInt32 index, FFUInt32 element, float value);
 
 private:
     std::vector<ParamDescription> descriptions_;
@@ -115,6 +117,9 @@ public:
     virtual const char* GetTextParameter(FFUInt32 index) const = 0;
     // The value printed for the host's panel; nullptr for an unknown index and for text/file kinds.
     virtual const char* GetParameterDisplay(FFUInt32 index) = 0;
+    // Code 37: an option list's label value on this instance (the host is told through an
+    // elements event); for any other kind element 0 is the parameter and sets its value.
+    virtual FFResult SetParamElementValue(FFUInt32 index, FFUInt32 element, float value);
 
     // GL life cycle, with the host's context current.
     virtual FFResult InitGL(const FFGLViewport* viewport) = 0;

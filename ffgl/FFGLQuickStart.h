@@ -32,7 +32,7 @@ public:
     virtual bool IsTrigger() const { return false; }
 
 protected:
-    Param(std::string name, FFUInt32 type, float value) : name_(std::move(name)), type_(type), value_(value) {}
+    Param(std::string name, FFUInt32 type, float value) : value_(value), name_(std::move(name)), type_(type) {}
     float value_;
 
 private:

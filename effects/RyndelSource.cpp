@@ -1,0 +1,54 @@
+#include "effects/RyndelSource.h"
+
+#include "shaders/HelperBlock.h"
+
+namespace effects {
+namespace {
+
+// The ramp: dark wine red through copper to pale peach (entry 13 deliberately cooler than 12).
+// The halo sits inside a full disc out to Radius: the band's power of a non-positive base is 0
+// under the NaN-safe pow, so band = 1 inside the radius and a Gaussian fade beyond it.
+const char* const kRyndelBody = R"GLSL(const vec3 RYNR[16] = vec3[16](
+    vec3(0.103, 0.034, 0.042), vec3(0.122, 0.046, 0.051), vec3(0.138, 0.062, 0.065), vec3(0.147, 0.074, 0.077),
+    vec3(0.153, 0.083, 0.084), vec3(0.172, 0.088, 0.087), vec3(0.225, 0.087, 0.085), vec3(0.290, 0.098, 0.093),
+    vec3(0.347, 0.122, 0.117), vec3(0.425, 0.141, 0.134), vec3(0.489, 0.170, 0.157), vec3(0.542, 0.218, 0.194),
+    vec3(0.608, 0.295, 0.248), vec3(0.570, 0.436, 0.421), vec3(0.757, 0.498, 0.426), vec3(0.918, 0.660, 0.553));
+vec3 RYNR_at(float x)
+{
+    float xs = clamp(x, 0.0, 1.0) * 15.0;
+    float fi = min(floor(xs), 14.0);
+    int i = int(fi);
+    return mix(RYNR[i], RYNR[i + 1], xs - fi);
+}
+void main()
+{
+    SETUP
+    vec4 F = field(uv);
+    vec2 c = vec2(Center_X * ASPECT(), Center_Y);
+    vec2 d = P - c;
+    float r = length(d);
+    float an = atan(d.y, d.x);
+    float t = time * Speed;
+    float rr = r / Radius;
+    float w = 0.15 + Thickness * 0.35;
+    float band = exp(-pow((rr - 1.0) / w, 2.0));
+    vec2 pq = vec2(an * 3.0 - t * Swirl + rr * 2.0, rr * 4.0 - t * 0.3);
+    float warp = fbm2(pq * 2.0 + t * 0.2);
+    float fil = fbm2(vec2(pq.x, 3.0 * pq.y) + vec2(0.0, 2.0 * warp));
+    float strands = pow(1.0 - abs(fract(an / TAU * 18.0 + fil * 2.0 - t * 0.1) - 0.5) * 2.0, 3.0);
+    float I = band * (0.45 * fil + 0.55 * strands * fil) * 3.4;
+    I *= 0.7 + 0.3 * sin(an * 2.0 + t);
+    vec4 res = outPM(RYNR_at(I), clamp(I * 1.4, 0.0, 1.0));
+    res = over(outPM(s * 0.12, a), res);
+    float ol = (1.0 - abs(F.g - 0.5) * 2.0) * Outline;
+    res = over(outPM(vec3(0.35, 0.85, 0.8), clamp(ol, 0.0, 1.0)), res);
+    vec3 rc = res.a > 1e-4 ? res.rgb / res.a : vec3(0.0);
+    fragColor = finish(rc, res.a, uv);
+}
+)GLSL";
+
+}  // namespace
+
+std::string RyndelFragmentSource() { return std::string(shaders::kHelperBlock) + kRyndelBody; }
+
+}  // namespace effects

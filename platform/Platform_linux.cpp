@@ -1,0 +1,80 @@
+#ifndef _WIN32
+
+#include <dlfcn.h>
+#include <time.h>
+
+#include <cstdlib>
+
+#include "platform/Platform.h"
+#include "platform/PlatformDetail.h"
+
+namespace platform {
+
+namespace {
+using GetCurrentContextFn = void* (*)();
+
+// Resolved in the running process rather than linked: the host decides whether EGL or GLX (or
+// both) are loaded, and the plug-in must not drag either in.
+GetCurrentContextFn Resolve(const char* name) {
+    return reinterpret_cast<GetCurrentContextFn>(dlsym(RTLD_DEFAULT, name));
+}
+
+std::int64_t ReadClock(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+}  // namespace
+
+const void* CurrentGLContext() {
+    static const GetCurrentContextFn egl = Resolve("eglGetCurrentContext");
+    static const GetCurrentContextFn glx = Resolve("glXGetCurrentContext");
+    // A process may have both libraries loaded while only one API has a context current.
+    if (egl) {
+        if (const void* c = egl()) return c;
+    }
+    if (glx) return glx();
+    return nullptr;
+}
+
+std::int64_t WallClockNanoseconds() { return ReadClock(CLOCK_REALTIME); }
+std::int64_t MonotonicNanoseconds() { return ReadClock(CLOCK_MONOTONIC); }
+
+bool GetEnv(const char* name, std::string& value) {
+    const char* v = name ? std::getenv(name) : nullptr;
+    if (!v) return false;
+    value = v;
+    return true;
+}
+
+bool HasEnv(const char* name) { return name && std::getenv(name) != nullptr; }
+
+std::vector<std::string> UserFolders() {
+    static std::vector<std::string> folders;
+    // Built once; rebuilt on a later call only while it is still empty.
+    if (!folders.empty()) return folders;
+    std::string base;
+    if (!GetEnv("XDG_DOCUMENTS_DIR", base) || base.empty()) {
+        std::string home;
+        base.clear();
+        if (GetEnv("HOME", home) && !home.empty()) base = home + (home.back() == '/' ? "" : "/") + "Documents";
+    }
+    if (!base.empty()) {
+        if (base.back() != '/') base += '/';
+        folders.push_back(base + "ZelFX/");
+    }
+    return folders;
+}
+
+std::u16string Utf8ToUtf16(const std::string& utf8) {
+    std::u16string out;
+    if (utf8.empty() || detail::DecodeUtf8(utf8, out)) return out;
+    // Not UTF-8: read the bytes as Latin-1, the nearest thing to a legacy code page here.
+    out.clear();
+    for (const unsigned char c : utf8) out.push_back(static_cast<char16_t>(c));
+    return out;
+}
+
+}  // namespace platform
+
+#endif  // !_WIN32
