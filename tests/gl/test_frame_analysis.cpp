@@ -313,4 +313,43 @@ TEST_F(FrameAnalysis, MotionRevealOverAStillPictureShowsTheUntouchedInputFromThe
     }
 }
 
+TEST_F(FrameAnalysis, MotionRevealSwitchedBackOnOverAStillPictureStartsFromAnEmptyHistory) {
+    const int W = 24, H = 16;
+    FrameHarness& h = harness_[0];
+    ASSERT_TRUE(h.Create(kMagentaSource, W, H, W, H, W, H));
+    ASSERT_TRUE(h.InitGL(4 * W, H));
+    auto& fx = h.Effect();
+    fx.SetParam(P::kMotion, 1.0f);
+    // Opaque grey with a white square: colour-only changes, so the stabilised input is the input.
+    auto picture = [&](int squareX) {
+        return MakeImage(W, H, [&](int x, int y, float* o) {
+            const bool in = x >= squareX && x < squareX + 6 && y >= 5 && y < 11;
+            o[0] = o[1] = o[2] = in ? 1.0f : 0.2f;
+            o[3] = 1.0f;
+        });
+    };
+    // Reveal on while the square moves: a trail builds up in the history.
+    fx.SetParam(P::kMotionMode, 1.0f);
+    for (int f = 0; f < 6; ++f) {
+        h.UploadInput(picture(2 + 3 * f));
+        ASSERT_EQ(h.Frame(), FF_SUCCESS);
+    }
+    const auto trail = ReadTarget(fx.GetTargets().revealPair.Newest());
+    ASSERT_GT(*std::max_element(trail.begin(), trail.end()), 0.5f) << "the moving square should leave a trail";
+    // Reveal off for a frame; the picture stands still from now on.
+    fx.SetParam(P::kMotionMode, 0.0f);
+    ASSERT_EQ(h.Frame(), FF_SUCCESS);
+    ASSERT_FALSE(fx.GetLastFrame().revealPass);
+    // Reveal back on over the still picture: only the untouched input may show.
+    fx.SetParam(P::kMotionMode, 1.0f);
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_EQ(h.Frame(), FF_SUCCESS);
+        ASSERT_TRUE(fx.GetLastFrame().revealPass);
+        const auto out = h.ReadOutput();
+        const auto working = ReadTarget(fx.GetTargets().stabPair.Newest());
+        ASSERT_EQ(out.size(), working.size());
+        EXPECT_LT(MaxAbsDiff(out, working, 1), 1.0f / 255.0f) << "frame " << f << " after reveal restarts: old trail shows";
+    }
+}
+
 }  // namespace
