@@ -102,9 +102,37 @@ constexpr const char* kEffectVertex =
 ClockSources& GetClockSources() { return ClockSourcesStorage(); }
 void ResetClockSources() { ClockSourcesStorage() = DefaultClockSources(); }
 
+// --- Instance clock ----------------------------------------------------------------------------
+
+InstanceClock::InstanceClock() {
+    const ClockSources& clock = GetClockSources();
+    constructionNs_ = clock.wallNanoseconds ? clock.wallNanoseconds() : 0;
+}
+
+void InstanceClock::Advance(double hostTime) {
+    ++frame_;
+    const ClockSources& clock = GetClockSources();
+    if (clock.hostTimeMode && clock.hostTimeMode()) {
+        // Host time wraps every 4096 s so float seconds keep sub-millisecond precision in
+        // shaders. A time that is not a finite number holds the clock where it was.
+        const double wrapped = std::fmod(hostTime, 4096.0);
+        const float t = std::isfinite(wrapped) ? static_cast<float>(wrapped) : previousTime_;
+        const float d = t - previousTime_;
+        deltaTime_ = d > 0.25f ? 0.25f : (d > 0.0f ? d : 0.0f);
+        time_ = t;
+        previousTime_ = t;
+    } else {
+        const std::int64_t now = clock.wallNanoseconds ? clock.wallNanoseconds() : constructionNs_;
+        const float e = static_cast<float>(now - constructionNs_) / 1000000.0f / 1000.0f;
+        deltaTime_ = e - previousTime_;
+        time_ = e;
+        previousTime_ = e;
+    }
+}
+
 // --- Plugin ------------------------------------------------------------------------------------
 
-Plugin::Plugin() { constructionNs_ = GetClockSources().wallNanoseconds(); }
+Plugin::Plugin() = default;
 
 Plugin::~Plugin() = default;
 
@@ -205,38 +233,17 @@ FFResult Plugin::DeInitGL() {
     return FF_SUCCESS;
 }
 
-void Plugin::AdvanceClock() {
-    ++frame_;
-    const ClockSources& clock = GetClockSources();
-    if (clock.hostTimeMode && clock.hostTimeMode()) {
-        // Host time wraps every 4096 s so float seconds keep sub-millisecond precision in
-        // shaders. A time that is not a finite number holds the clock where it was.
-        const double wrapped = std::fmod(hostTime, 4096.0);
-        const float t = std::isfinite(wrapped) ? static_cast<float>(wrapped) : previousTime_;
-        const float d = t - previousTime_;
-        deltaTime_ = d > 0.25f ? 0.25f : (d > 0.0f ? d : 0.0f);
-        time_ = t;
-        previousTime_ = t;
-    } else {
-        const std::int64_t now = clock.wallNanoseconds ? clock.wallNanoseconds() : constructionNs_;
-        const float e = static_cast<float>(now - constructionNs_) / 1000000.0f / 1000.0f;
-        deltaTime_ = e - previousTime_;
-        time_ = e;
-        previousTime_ = e;
-    }
-}
-
 FFResult Plugin::ProcessOpenGL(FFGLProcessGL* frame) {
     if (!frame || !shader.IsReady()) return FF_FAIL;
-    AdvanceClock();
+    clock_.Advance(hostTime);
 
     FFResult result = FF_FAIL;
     {
         // Restores the program bound on entry (the host's, 0 in its default state) on every path.
         ffglex::ScopedShaderBinding bind(shader.GetGLID());
-        shader.Set("time", time_);
-        shader.Set("deltaTime", deltaTime_);
-        shader.Set("frame", frame_);
+        shader.Set("time", clock_.Time());
+        shader.Set("deltaTime", clock_.DeltaTime());
+        shader.Set("frame", clock_.Frame());
         shader.Set("resolution", static_cast<float>(currentViewport.width),
                    static_cast<float>(currentViewport.height));
         shader.Set("bpm", bpm);

@@ -81,6 +81,23 @@ struct ClockSources {
 ClockSources& GetClockSources();
 void ResetClockSources();
 
+// The instance clock behind `time`, `deltaTime` and `frame`. It starts at construction; Advance()
+// runs once per processed frame. With the host-time switch on it follows the host's time modulo
+// 4096 s (deltaTime clamped to 0..0.25 s); otherwise it follows the system real-time clock.
+class InstanceClock {
+public:
+    InstanceClock();
+    void Advance(double hostTime);
+    float Time() const { return time_; }
+    float DeltaTime() const { return deltaTime_; }
+    int Frame() const { return frame_; }
+
+private:
+    float time_ = 0.0f, deltaTime_ = 0.0f, previousTime_ = 0.0f;
+    int frame_ = 0;
+    std::int64_t constructionNs_ = 0;
+};
+
 class Plugin : public CFFGLPlugin {
 public:
     Plugin();
@@ -115,9 +132,9 @@ public:
     virtual std::string GetVertexShaderText() const;
 
     // Instance clock, as uploaded in the last frame.
-    float GetTime() const { return time_; }
-    float GetDeltaTime() const { return deltaTime_; }
-    int GetFrame() const { return frame_; }
+    float GetTime() const { return clock_.Time(); }
+    float GetDeltaTime() const { return clock_.DeltaTime(); }
+    int GetFrame() const { return clock_.Frame(); }
 
 protected:
     void AddParam(std::shared_ptr<Param> param);
@@ -130,16 +147,11 @@ protected:
     ffglex::FFGLScreenQuad quad;
 
 private:
-    void AdvanceClock();
-
     std::vector<std::shared_ptr<Param>> params_;
     std::string fragmentText_;
     std::string headerExtra_;
     std::string displayBuffer_;
-
-    float time_ = 0.0f, deltaTime_ = 0.0f, previousTime_ = 0.0f;
-    int frame_ = 0;
-    std::int64_t constructionNs_ = 0;
+    InstanceClock clock_;
 };
 
 // Effect base: one input, the `i_uv` vertex stage with `maxUV`, and `inputTexture`.
