@@ -399,3 +399,36 @@ TEST(FrameDriver, NewStoredAspectRecreatesTheFieldTargets) {
     host.Release();
     ZEL_EXPECT_NO_GL_ERROR("resize");
 }
+
+TEST(FrameDriver, FieldTargetsThatCannotBeMadeFailTheFrameUntilTheyCan) {
+    ZEL_REQUIRE_GL();
+    Host host;
+    ASSERT_TRUE(host.Create(16, 16, 16, 16, 16, 16));
+    ProbeEffect fx("vec4(1.0)");
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    // 480 x (480 x aspect) is taller than any texture; the second is beyond any int.
+    const FFGLViewport tooTall{0, 0, 1, static_cast<FFUInt32>(maxSize)}, absurd{0, 0, 1, 4000000000u};
+    const FFGLViewport fine{0, 0, 16, 16};
+    const long base = LiveCount();
+    ASSERT_EQ(fx.InitGL(&tooTall), FF_SUCCESS);
+    const long live = LiveCount();
+    for (const FFGLViewport* vp : {&tooTall, &absurd}) {
+        ASSERT_EQ(fx.Resize(vp), FF_SUCCESS);
+        host.Bind();
+        const GLStateRecord before = GLStateRecord::Capture();
+        EXPECT_EQ(fx.ProcessOpenGL(&host.frame), FF_FAIL);
+        ExpectSameState(before, GLStateRecord::Capture(), "failed frame");
+        EXPECT_EQ(fx.beforeDraw, 0) << "nothing drawn";
+        EXPECT_FALSE(fx.GetTargets().fieldRaw.Exists());
+        EXPECT_EQ(LiveCount(), live);
+    }
+    ZEL_EXPECT_NO_GL_ERROR("refused field size");
+    ASSERT_EQ(fx.Resize(&fine), FF_SUCCESS);
+    host.Bind();
+    EXPECT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
+    EXPECT_EQ(fx.GetTargets().maskPair.Newest().height, 480);
+    fx.DeInitGL();
+    EXPECT_EQ(LiveCount(), base);
+    host.Release();
+}
