@@ -28,6 +28,9 @@ constexpr float kDefaultInertia = 1.0f;
 constexpr float kDefaultDebris = 0.35f;
 constexpr float kDefaultMaterial = 0.0f;
 
+// Far above any GL_MAX_TEXTURE_SIZE; only guards the int conversion of the field height.
+constexpr double kMaxFieldRows = 1048576.0;
+
 }  // namespace
 
 FXBase::FXBase() {
@@ -244,9 +247,14 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     const GLuint hostInput = input.Handle;
     GLuint workingInput = hostInput;
 
-    // 2. Field size, from the stored viewport.
-    const int fieldHeight =
-        framework::FieldHeight(static_cast<int>(currentViewport.width), static_cast<int>(currentViewport.height));
+    // 2. Field size, from the stored viewport. An aspect so extreme that no texture could be that
+    // tall fails here, before the height is converted to an int.
+    const double storedW = std::max<double>(currentViewport.width, 1.0);
+    const double storedH = std::max<double>(currentViewport.height, 1.0);
+    if (framework::kFieldWidth * storedH / storedW > kMaxFieldRows) return FF_FAIL;
+    const double intMax = 2147483647.0;
+    const int fieldHeight = framework::FieldHeight(static_cast<int>(std::min(storedW, intMax)),
+                                                   static_cast<int>(std::min(storedH, intMax)));
     if (!AllocateFieldTargets(kFieldWidth, fieldHeight)) return FF_FAIL;
     const float texelX = 1.0f / static_cast<float>(kFieldWidth);
     const float texelY = 1.0f / static_cast<float>(fieldHeight);

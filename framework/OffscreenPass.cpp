@@ -1,5 +1,6 @@
 #include "framework/OffscreenPass.h"
 
+#include <cassert>
 #include <optional>
 
 namespace framework {
@@ -41,6 +42,7 @@ bool RunPass(const PassRecord& pass, const ffglex::FFGLScreenQuad& quad) {
     // The previous binding of each unit goes back afterwards: the host may keep its own
     // textures bound on the units we borrow.
     GLint previous[32] = {};
+    assert(pass.textures.size() <= 32 && "a pass binds at most 32 textures");
     const std::size_t count = pass.textures.size() < 32 ? pass.textures.size() : 32;
     for (std::size_t k = 0; k < count; ++k) {
         const PassTexture& t = pass.textures[k];
