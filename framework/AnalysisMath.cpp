@@ -7,7 +7,8 @@ namespace fxanalysis {
 
 float EdgeSmoothAmin(float edgeSmooth, float dtPrev) {
     const float base = 0.9f * std::clamp(edgeSmooth, 0.0f, 1.0f);
-    const float ce = static_cast<float>(std::pow(static_cast<double>(base), 60.0 * static_cast<double>(dtPrev)));
+    const float ce =
+        static_cast<float>(std::pow(static_cast<double>(base), 60.0 * static_cast<double>(dtPrev)));
     return 1.0f - ce;
 }
 

@@ -68,8 +68,8 @@ protected:
     std::vector<float> Downsample(float maskMode, float lumaKey) {
         down_.Run(raw_, {{"inputTexture", input_.texture}},
                   {PassRunner::V2("maxUV", float(kInW) / kHwW, float(kInH) / kHwH),
-                   PassRunner::V2("fieldTexel", 1.0f / kFieldW, 1.0f / kFieldH), PassRunner::F("maskMode", maskMode),
-                   PassRunner::F("lumaKey", lumaKey)});
+                   PassRunner::V2("fieldTexel", 1.0f / kFieldW, 1.0f / kFieldH),
+                   PassRunner::F("maskMode", maskMode), PassRunner::F("lumaKey", lumaKey)});
         return raw_.Read();
     }
 
@@ -116,11 +116,11 @@ TEST_F(MaskFieldPasses, LumaKeyThresholdsAroundTheKey) {
         {{0.05f, 0.05f, 0.05f, 0.5f}, 0.12f, 0.0f},
         {{0.0799f, 0.0799f, 0.0799f, 1.0f}, 0.12f, 0.0f},  // below 0.08: outside
         {{0.12f, 0.12f, 0.12f, 0.5f}, 0.12f, mid},
-        {{0.161f, 0.161f, 0.161f, 0.5f}, 0.12f, 1.0f},     // above 0.16: inside
+        {{0.161f, 0.161f, 0.161f, 0.5f}, 0.12f, 1.0f},  // above 0.16: inside
         {{0.9f, 0.9f, 0.9f, 1.0f}, 0.12f, 1.0f},
-        {{1.0f, 1.0f, 1.0f, 0.0f}, 0.0f, 0.0f},            // transparent, luma keyed at 0: still outside
-        {{1.0f, 1.0f, 1.0f, 0.00005f}, 0.12f, 0.0f},       // below the alpha floor: outside
-        {{0.0f, 1.0f, 0.0f, 0.3f}, 0.5f, 1.0f},            // straight luma 0.587 (not premultiplied)
+        {{1.0f, 1.0f, 1.0f, 0.0f}, 0.0f, 0.0f},       // transparent, luma keyed at 0: still outside
+        {{1.0f, 1.0f, 1.0f, 0.00005f}, 0.12f, 0.0f},  // below the alpha floor: outside
+        {{0.0f, 1.0f, 0.0f, 0.3f}, 0.5f, 1.0f},       // straight luma 0.587 (not premultiplied)
     };
     constexpr int n = sizeof(cases) / sizeof(cases[0]);
     static_assert(n == kFieldW, "one case per field column");
@@ -167,15 +167,19 @@ TEST(MaskFieldBlur, SeparableGaussiansOfAnImpulse) {
         o[3] = 0.01f * x;  // passes through
     });
     a.Upload(img.data());
-    blur.Run(b, {{"src", a.texture}}, {PassRunner::V2("dir", 1.0f / W, 0.0f), PassRunner::F("passIndex", 0.0f)});
-    blur.Run(a, {{"src", b.texture}}, {PassRunner::V2("dir", 0.0f, 1.0f / H), PassRunner::F("passIndex", 1.0f)});
+    blur.Run(b, {{"src", a.texture}},
+             {PassRunner::V2("dir", 1.0f / W, 0.0f), PassRunner::F("passIndex", 0.0f)});
+    blur.Run(a, {{"src", b.texture}},
+             {PassRunner::V2("dir", 0.0f, 1.0f / H), PassRunner::F("passIndex", 1.0f)});
     const auto px = a.Read();
 
     double softSum = 0.0, wideSum = 0.0;
     for (int i = -4; i <= 4; ++i) softSum += std::exp(-i * i / 8.0);
     for (int i = -7; i <= 7; ++i) wideSum += std::exp(-i * i / 32.0);
     auto soft = [&](int d) { return std::abs(d) <= 4 ? std::exp(-d * d / 8.0) / softSum : 0.0; };
-    auto wide = [&](int d) { return (d % 3 == 0 && std::abs(d) <= 21) ? std::exp(-(d / 3) * (d / 3) / 32.0) / wideSum : 0.0; };
+    auto wide = [&](int d) {
+        return (d % 3 == 0 && std::abs(d) <= 21) ? std::exp(-(d / 3) * (d / 3) / 32.0) / wideSum : 0.0;
+    };
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
             const float* p = a.At(px, x, y);
@@ -209,13 +213,23 @@ TEST(InputStabilizer, BlendsAlphaOnlyAndWarmUpWritesTheCurrentFrame) {
     const float a05 = 0.5f + (0.55f - 0.5f) * k05;
     const StabCase cases[] = {
         {"warm-up ignores history", {0.2f, 0.1f, 0.05f, 0.4f}, {1, 0, 1, 1}, 0.0f, {0.2f, 0.1f, 0.05f, 0.4f}},
-        {"warm-up near-transparent keeps black", {0.01f, 0.01f, 0.01f, 0.01f}, {1, 1, 1, 1}, 0.0f, {0, 0, 0, 0.01f}},
-        {"small flicker is steadied", {0.55f, 0.275f, 0.0f, 0.55f}, {0.5f, 0.5f, 0.5f, 0.5f}, 1.0f,
+        {"warm-up near-transparent keeps black",
+         {0.01f, 0.01f, 0.01f, 0.01f},
+         {1, 1, 1, 1},
+         0.0f,
+         {0, 0, 0, 0.01f}},
+        {"small flicker is steadied",
+         {0.55f, 0.275f, 0.0f, 0.55f},
+         {0.5f, 0.5f, 0.5f, 0.5f},
+         1.0f,
          {a05, 0.5f * a05, 0.0f, a05}},
         {"person steps in at once", {0.9f, 0.45f, 0.0f, 0.9f}, {0, 0, 0, 0}, 1.0f, {0.9f, 0.45f, 0.0f, 0.9f}},
         {"person leaves at once", {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.8f}, 1.0f, {0, 0, 0, 0}},
         // |da| = 0.49 passes at once; the colour is history's straight (0.5, 1, 0).
-        {"transparent texel takes colour from history", {0.0f, 0.0f, 0.0f, 0.01f}, {0.25f, 0.5f, 0.0f, 0.5f}, 1.0f,
+        {"transparent texel takes colour from history",
+         {0.0f, 0.0f, 0.0f, 0.01f},
+         {0.25f, 0.5f, 0.0f, 0.5f},
+         1.0f,
          {0.005f, 0.01f, 0.0f, 0.01f}},
     };
 

@@ -68,7 +68,10 @@ TEST_F(FrameAnalysis, TemporalPassesRunUnblendedAfterFieldSizeChangeAndStabilisa
     // A uniform performer whose alpha flickers by 0.04: steadied when blended, copied when not.
     auto input = [&](int frame) {
         const float a = (frame % 2) ? 0.54f : 0.5f;
-        return MakeImage(40, 20, [a](int, int, float* o) { o[0] = o[1] = o[2] = 0.6f * a; o[3] = a; });
+        return MakeImage(40, 20, [a](int, int, float* o) {
+            o[0] = o[1] = o[2] = 0.6f * a;
+            o[3] = a;
+        });
     };
     struct Expect {
         const char* what;
@@ -81,11 +84,16 @@ TEST_F(FrameAnalysis, TemporalPassesRunUnblendedAfterFieldSizeChangeAndStabilisa
         Expect expect;
     };
     const Step steps[] = {
-        {0, {"first frame", 0, 0}},          {0, {"second frame", 0, 0}},
-        {0, {"third frame", 1, 1}},          {0, {"fourth frame", 1, 1}},
-        {1, {"new field height", 0, 1}},       {0, {"second after resize", 0, 1}},
-        {0, {"third after resize", 1, 1}},   {2, {"smoothing off", -1, -1}},
-        {3, {"stabilisation restarts", 1, 0}}, {0, {"second after restart", 1, 0}},
+        {0, {"first frame", 0, 0}},
+        {0, {"second frame", 0, 0}},
+        {0, {"third frame", 1, 1}},
+        {0, {"fourth frame", 1, 1}},
+        {1, {"new field height", 0, 1}},
+        {0, {"second after resize", 0, 1}},
+        {0, {"third after resize", 1, 1}},
+        {2, {"smoothing off", -1, -1}},
+        {3, {"stabilisation restarts", 1, 0}},
+        {0, {"second after restart", 1, 0}},
         {0, {"third after restart", 1, 1}},
     };
     int frame = 0;
@@ -116,7 +124,8 @@ TEST_F(FrameAnalysis, TemporalPassesRunUnblendedAfterFieldSizeChangeAndStabilisa
             const auto stab = ReadTarget(t.stabPair.Newest());
             ASSERT_EQ(stab.size(), in.size());
             float d = 0.0f;
-            for (size_t i = 3; i < in.size(); i += 4) d = std::max(d, std::fabs(stab[i] - std::round(in[i] * 255) / 255));
+            for (size_t i = 3; i < in.size(); i += 4)
+                d = std::max(d, std::fabs(stab[i] - std::round(in[i] * 255) / 255));
             if (s.expect.stabBlend) {
                 EXPECT_GT(d, 1.5f / 255.0f) << "stabilised alpha should be steadied";
             } else {
@@ -137,7 +146,7 @@ TEST_F(FrameAnalysis, FrameIntervalFollowsHostTimeWithinClamp) {
         float dt;
     };
     const Case cases[] = {
-        {5.0, false, 1.0f / 60.0f}, {5.02, false, 0.02f},         {6.02, false, 1.0f / 15.0f},
+        {5.0, false, 1.0f / 60.0f},    {5.02, false, 0.02f},       {6.02, false, 1.0f / 15.0f},
         {6.021, false, 1.0f / 240.0f}, {6.0, false, 1.0f / 60.0f}, {6.05, true, 1.0f / 60.0f},
         {6.1, false, 0.05f},
     };
@@ -199,8 +208,11 @@ float Bilinear(const std::vector<float>& px, int w, int h, int ch, float u, floa
     const float x = u * w - 0.5f, y = v * h - 0.5f;
     const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
     const float fx = x - x0, fy = y - y0;
-    auto T = [&](int xi, int yi) { return px[(std::clamp(yi, 0, h - 1) * w + std::clamp(xi, 0, w - 1)) * 4 + ch]; };
-    return (T(x0, y0) * (1 - fx) + T(x0 + 1, y0) * fx) * (1 - fy) + (T(x0, y0 + 1) * (1 - fx) + T(x0 + 1, y0 + 1) * fx) * fy;
+    auto T = [&](int xi, int yi) {
+        return px[(std::clamp(yi, 0, h - 1) * w + std::clamp(xi, 0, w - 1)) * 4 + ch];
+    };
+    return (T(x0, y0) * (1 - fx) + T(x0 + 1, y0) * fx) * (1 - fy) +
+           (T(x0, y0 + 1) * (1 - fx) + T(x0 + 1, y0 + 1) * fx) * fy;
 }
 
 TEST_F(FrameAnalysis, PrePassAndPerPixelPathsGiveTheSameDisplacement) {
@@ -241,7 +253,8 @@ TEST_F(FrameAnalysis, PrePassAndPerPixelPathsGiveTheSameDisplacement) {
             for (int k = 0; k <= 8; ++k) {
                 const float an = 2.39996f * k, rr = k == 0 ? 0.0f : 0.04f * std::sqrt(k / 8.0f);
                 const float wgt = k == 0 ? 2.0f : 1.0f;
-                const float u = (x + 0.5f) / W + std::cos(an) * rr * aspYX, v = (y + 0.5f) / Hf + std::sin(an) * rr;
+                const float u = (x + 0.5f) / W + std::cos(an) * rr * aspYX,
+                            v = (y + 0.5f) / Hf + std::sin(an) * rr;
                 sx += wgt * Bilinear(phys, W, Hf, 2, u, v);
                 sy += wgt * Bilinear(phys, W, Hf, 3, u, v);
             }
@@ -302,7 +315,8 @@ TEST_F(FrameAnalysis, MotionRevealOverAStillPictureShowsTheUntouchedInputFromThe
         ASSERT_TRUE(fx.GetLastFrame().revealPass) << "frame " << f;
         const auto out = h.ReadOutput();
         float worst = 0.0f;
-        for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - std::round(picture[i] * 255) / 255));
+        for (size_t i = 0; i < out.size(); ++i)
+            worst = std::max(worst, std::fabs(out[i] - std::round(picture[i] * 255) / 255));
         EXPECT_LT(worst, 2.5f / 255.0f) << "frame " << f << ": the effect leaks where nothing moves";
         if (f == 0) {
             // The history target the first run did not write is still as allocated: empty.
@@ -335,7 +349,8 @@ TEST_F(FrameAnalysis, MotionRevealSwitchedBackOnOverAStillPictureStartsFromAnEmp
         ASSERT_EQ(h.Frame(), FF_SUCCESS);
     }
     const auto trail = ReadTarget(fx.GetTargets().revealPair.Newest());
-    ASSERT_GT(*std::max_element(trail.begin(), trail.end()), 0.5f) << "the moving square should leave a trail";
+    ASSERT_GT(*std::max_element(trail.begin(), trail.end()), 0.5f)
+        << "the moving square should leave a trail";
     // Reveal off for a frame; the picture stands still from now on.
     fx.SetParam(P::kMotionMode, 0.0f);
     ASSERT_EQ(h.Frame(), FF_SUCCESS);
@@ -348,7 +363,8 @@ TEST_F(FrameAnalysis, MotionRevealSwitchedBackOnOverAStillPictureStartsFromAnEmp
         const auto out = h.ReadOutput();
         const auto working = ReadTarget(fx.GetTargets().stabPair.Newest());
         ASSERT_EQ(out.size(), working.size());
-        EXPECT_LT(MaxAbsDiff(out, working, 1), 1.0f / 255.0f) << "frame " << f << " after reveal restarts: old trail shows";
+        EXPECT_LT(MaxAbsDiff(out, working, 1), 1.0f / 255.0f)
+            << "frame " << f << " after reveal restarts: old trail shows";
     }
 }
 

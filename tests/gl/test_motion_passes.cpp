@@ -41,9 +41,10 @@ protected:
     }
     // One run with ping-pong; returns the newest field.
     std::vector<float> Step(float warm, float decay, float sens = 0.5f) {
-        motion_.Run(pair_[1 - index_], {{"inputTexture", input_.texture}, {"prevTex", pair_[index_].texture}},
-                    {PassRunner::V2("maxUV", 1.0f, 1.0f), PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH),
-                     PassRunner::F("sens", sens), PassRunner::F("decay", decay), PassRunner::F("warm", warm)});
+        motion_.Run(
+            pair_[1 - index_], {{"inputTexture", input_.texture}, {"prevTex", pair_[index_].texture}},
+            {PassRunner::V2("maxUV", 1.0f, 1.0f), PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH),
+             PassRunner::F("sens", sens), PassRunner::F("decay", decay), PassRunner::F("warm", warm)});
         index_ = 1 - index_;
         return pair_[index_].Read();
     }
@@ -111,7 +112,10 @@ TEST_F(MotionFieldPass, AMovingSquareLeavesATrailThatFadesByDecay) {
 
 TEST_F(MotionFieldPass, UniformTrailFadesExactlyByDecayAndWarmUpDetectsNothing) {
     // Uniform grey picture; history seeded with 1 and the grey's luma, so no raw motion.
-    auto grey = MakeImage(2 * kFW, 2 * kFH, [](int, int, float* o) { o[0] = o[1] = o[2] = 0.4f; o[3] = 1.0f; });
+    auto grey = MakeImage(2 * kFW, 2 * kFH, [](int, int, float* o) {
+        o[0] = o[1] = o[2] = 0.4f;
+        o[3] = 1.0f;
+    });
     input_.Upload(grey.data());
     pair_[0].Fill(1.0f, 0.0f, 0.4f, 1.0f);
     for (float decay : {0.92f, 0.8464f}) {  // 0.92 per 1/60 s at 60 and at 30 fps
@@ -196,7 +200,8 @@ TEST_F(RevealPass, CountsChangedPointsInTheThreeByThreeWindow) {
         Change(c.texels);
         const auto px = Run(1.0f);
         EXPECT_NEAR(At(px, 4, 4)[1], c.rawAtCentre, 1.5f / 255.0f) << c.what;
-        EXPECT_NEAR(At(px, 4, 4)[0], c.rawAtCentre, 1.5f / 255.0f) << c.what << " (history = raw over empty trail)";
+        EXPECT_NEAR(At(px, 4, 4)[0], c.rawAtCentre, 1.5f / 255.0f)
+            << c.what << " (history = raw over empty trail)";
         EXPECT_EQ(At(px, 0, 8)[1], 0.0f) << c.what << ": far corner";
         EXPECT_EQ(At(px, 4, 4)[3], 1.0f);
         if (c.texels.size() <= 2) {

@@ -18,14 +18,18 @@ struct PassContract {
 
 const PassContract kContracts[] = {
     {"blit", &shaders::kBlitFS, {"src"}},
-    {"mask downsample", &shaders::kMaskDownsampleFS, {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
+    {"mask downsample",
+     &shaders::kMaskDownsampleFS,
+     {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
     {"field blur", &shaders::kFieldBlurFS, {"src", "dir", "passIndex"}},
     {"stabilize", &shaders::kStabilizeFS, {"inputTexture", "prevTex", "amin", "warm"}},
     {"field stab", &shaders::kFieldStabFS, {"curTex", "prevTex", "amin", "warm"}},
-    {"motion field", &shaders::kMotionFieldFS,
+    {"motion field",
+     &shaders::kMotionFieldFS,
      {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
     {"reveal", &shaders::kRevealFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
-    {"physics", &shaders::kPhysicsFS,
+    {"physics",
+     &shaders::kPhysicsFS,
      {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "inertia", "stage"}},
     {"inertia", &shaders::kInertiaFS, {"physTex", "aspYX"}},
 };

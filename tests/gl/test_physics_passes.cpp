@@ -65,8 +65,10 @@ protected:
         down_.Run(raw_, {{"inputTexture", input_.texture}},
                   {PassRunner::V2("maxUV", 1.0f, 1.0f), texel, PassRunner::F("maskMode", 0.0f),
                    PassRunner::F("lumaKey", 0.12f)});
-        blur_.Run(scratch_, {{"src", raw_.texture}}, {PassRunner::V2("dir", 1.0f / kFW, 0.0f), PassRunner::F("passIndex", 0.0f)});
-        blur_.Run(raw_, {{"src", scratch_.texture}}, {PassRunner::V2("dir", 0.0f, 1.0f / kFH), PassRunner::F("passIndex", 1.0f)});
+        blur_.Run(scratch_, {{"src", raw_.texture}},
+                  {PassRunner::V2("dir", 1.0f / kFW, 0.0f), PassRunner::F("passIndex", 0.0f)});
+        blur_.Run(raw_, {{"src", scratch_.texture}},
+                  {PassRunner::V2("dir", 0.0f, 1.0f / kFH), PassRunner::F("passIndex", 1.0f)});
     }
 
     // Both stages on the same inputs, then the flip; counts warm-up like the frame driver.
@@ -74,7 +76,10 @@ protected:
         const float warm = warmCountdown_ <= 0 ? 1.0f : 0.0f;
         for (int stage = 0; stage < 2; ++stage) {
             TestTarget& out = stage == 0 ? physV[1 - index] : phys[1 - index];
-            phys_.Run(out, {{"fieldTex", raw_.texture}, {"physTex", phys[index].texture}, {"physVTex", physV[index].texture}},
+            phys_.Run(out,
+                      {{"fieldTex", raw_.texture},
+                       {"physTex", phys[index].texture},
+                       {"physVTex", physV[index].texture}},
                       {PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH), PassRunner::F("dt", dt),
                        PassRunner::F("warm", warm), PassRunner::F("inertia", inertia),
                        PassRunner::F("stage", float(stage))});
@@ -94,10 +99,10 @@ public:
 };
 
 struct BodyStats {
-    float vx = 0, vy = 0;          // mean body velocity over the soft mask's edge band
-    float maxSpeed = 0;            // over the whole field
-    float dx = 0, dy = 0;          // mean displacement over the body
-    float maxAbsD = 0;             // over the whole field
+    float vx = 0, vy = 0;  // mean body velocity over the soft mask's edge band
+    float maxSpeed = 0;    // over the whole field
+    float dx = 0, dy = 0;  // mean displacement over the body
+    float maxAbsD = 0;     // over the whole field
 };
 
 BodyStats Measure(const std::vector<float>& p, const std::vector<float>& f) {
@@ -126,8 +131,8 @@ BodyStats Measure(const std::vector<float>& p, const std::vector<float>& f) {
 
 // Velocity at the point where the disc's soft mask crosses 0.5 on its leading side, walking
 // from the centre along the motion direction (dirX, dirY are -1, 0 or 1).
-const float* LeadingEdge(const std::vector<float>& physPx, const std::vector<float>& fieldPx, float cx, float cy,
-                         int dirX, int dirY) {
+const float* LeadingEdge(const std::vector<float>& physPx, const std::vector<float>& fieldPx, float cx,
+                         float cy, int dirX, int dirY) {
     int x = int(cx * kFW), y = int(cy * kFH);
     while (x > 0 && x < kFW - 1 && y > 0 && y < kFH - 1 && fieldPx[(y * kFW + x) * 4 + 1] > 0.5f) {
         x += dirX;
@@ -235,7 +240,8 @@ float Bilinear(const std::vector<float>& px, int w, int h, int ch, float u, floa
         yi = std::clamp(yi, 0, h - 1);
         return px[(yi * w + xi) * 4 + ch];
     };
-    return (T(x0, y0) * (1 - fx) + T(x0 + 1, y0) * fx) * (1 - fy) + (T(x0, y0 + 1) * (1 - fx) + T(x0 + 1, y0 + 1) * fx) * fy;
+    return (T(x0, y0) * (1 - fx) + T(x0 + 1, y0) * fx) * (1 - fy) +
+           (T(x0, y0 + 1) * (1 - fx) + T(x0 + 1, y0 + 1) * fx) * fy;
 }
 
 TEST(InertiaLowPass, EqualsTheWrappersNineTapSum) {
@@ -272,7 +278,8 @@ TEST(InertiaLowPass, EqualsTheWrappersNineTapSum) {
                     wsum += w;
                 }
                 const float* p = out.At(px, x, y);
-                worst = std::max({worst, double(std::fabs(p[0] - dx / wsum)), double(std::fabs(p[1] - dy / wsum))});
+                worst = std::max(
+                    {worst, double(std::fabs(p[0] - dx / wsum)), double(std::fabs(p[1] - dy / wsum))});
                 ASSERT_EQ(p[2], 0.0f);
                 ASSERT_EQ(p[3], 1.0f);
             }

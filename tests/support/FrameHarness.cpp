@@ -28,8 +28,9 @@ FFResult FrameHarness::Resize(int storedW, int storedH) {
 FFResult FrameHarness::Frame() { return Frame(0, 0, output_.width, output_.height); }
 
 FFResult FrameHarness::Frame(int x, int y, int w, int h) {
-    FFGLTexture tex{static_cast<FFUInt32>(inW_), static_cast<FFUInt32>(inH_), static_cast<FFUInt32>(input_.width),
-                    static_cast<FFUInt32>(input_.height), input_.texture};
+    FFGLTexture tex{static_cast<FFUInt32>(inW_), static_cast<FFUInt32>(inH_),
+                    static_cast<FFUInt32>(input_.width), static_cast<FFUInt32>(input_.height),
+                    input_.texture};
     FFGLTexture* inputs[1] = {&tex};
     FFGLProcessGL frame{1, inputs, output_.fbo};
     ffglex::ScopedFBOBinding host(output_.fbo);

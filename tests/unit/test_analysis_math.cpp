@@ -17,9 +17,9 @@ TEST(AnalysisMath, EdgeSmoothAminFollowsTheFrameInterval) {
         {0.8f, 1.0f / 60.0f, 0.28f},    // previous frame keeps 0.72
         {0.8f, 1.0f / 30.0f, 0.4816f},  // 0.72^2 = 0.5184 kept
         {1.0f, 1.0f / 60.0f, 0.1f},
-        {0.0f, 1.0f / 60.0f, 1.0f},     // 0 to a positive power: plain copy
+        {0.0f, 1.0f / 60.0f, 1.0f},  // 0 to a positive power: plain copy
         {0.5f, 1.0f / 120.0f, 1.0f - std::sqrt(0.45f)},
-        {-0.3f, 1.0f / 60.0f, 1.0f},    // out-of-range input is clamped, never NaN
+        {-0.3f, 1.0f / 60.0f, 1.0f},  // out-of-range input is clamped, never NaN
     };
     for (const Case& c : cases) {
         const float a = EdgeSmoothAmin(c.es, c.dtPrev);
@@ -41,11 +41,9 @@ TEST(AnalysisMath, DecayIsPersistencePerSixtiethOfASecond) {
         float decay, dtPrev, perFrame;
     };
     const Case cases[] = {
-        {0.92f, 1.0f / 60.0f, 0.92f},
-        {0.92f, 1.0f / 30.0f, 0.8464f},
-        {0.99f, 1.0f / 60.0f, 0.99f},
-        {0.99f, 1.0f / 120.0f, 0.994987f},
-        {1.0f, 1.0f / 60.0f, 0.999f},   // never a trail that sticks for ever
+        {0.92f, 1.0f / 60.0f, 0.92f},      {0.92f, 1.0f / 30.0f, 0.8464f}, {0.99f, 1.0f / 60.0f, 0.99f},
+        {0.99f, 1.0f / 120.0f, 0.994987f}, {1.0f, 1.0f / 60.0f, 0.999f},  // never a trail that sticks for
+                                                                          // ever
         {-1.0f, 1.0f / 60.0f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -66,8 +64,13 @@ TEST(AnalysisMath, FrameIntervalFromHostTime) {
     };
     // A sequence fed to one clock: first time, normal, huge gap, tiny step, backwards, still.
     const Step steps[] = {
-        {10.0, 1.0f / 60.0f}, {10.02, 0.02f}, {11.02, 1.0f / 15.0f}, {11.021, 1.0f / 240.0f},
-        {5.0, 1.0f / 60.0f},  {5.0, 1.0f / 60.0f}, {5.0 + 1.0 / 30.0, 1.0f / 30.0f},
+        {10.0, 1.0f / 60.0f},
+        {10.02, 0.02f},
+        {11.02, 1.0f / 15.0f},
+        {11.021, 1.0f / 240.0f},
+        {5.0, 1.0f / 60.0f},
+        {5.0, 1.0f / 60.0f},
+        {5.0 + 1.0 / 30.0, 1.0f / 30.0f},
     };
     double last = -1.0;
     for (const Step& s : steps) {
