@@ -1,13 +1,13 @@
 // Identity of the plug-in and its factory, registered at library load.
 #include "ffgl/FFGLPluginSDK.h"
-#include "plugin/ShellEffect.h"
+#include "effects/OMRA_Ryndel.h"
 
 namespace {
 
 // Builds one fully constructed instance for the prototype and for every instantiate-GL call.
 FFResult CreateInstance(CFFGLPlugin** instance) {
     if (!instance) return FF_FAIL;
-    *instance = new ShellEffect();
+    *instance = new OMRA_Ryndel();
     return FF_SUCCESS;
 }
 

@@ -1,0 +1,21 @@
+#include "effects/OMRA_Ryndel.h"
+
+#include "effects/RyndelSource.h"
+
+using ffglqs::ParamRange;
+
+OMRA_Ryndel::OMRA_Ryndel() {
+    AddParam(ParamRange::Create("Center_X", 0.5f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Center_Y", 0.5f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Radius", 0.33f, {0.05f, 0.8f}));
+    AddParam(ParamRange::Create("Thickness", 0.5f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Swirl", 1.0f, {0.0f, 3.0f}));
+    AddParam(ParamRange::Create("Speed", 0.6f, {0.0f, 3.0f}));
+    AddParam(ParamRange::Create("Outline", 0.6f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
+    // 3D relief on, debris "Auto" = preset 5 ("Gas Fire"), mask preset 0 (person, alpha).
+    FinishEffect(effects::RyndelFragmentSource(), true, 5, 0);
+}
+
+OMRA_Ryndel::~OMRA_Ryndel() = default;

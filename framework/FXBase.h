@@ -1,0 +1,153 @@
+// FXBase: the base class of every effect built on the framework, and its frame driver.
+//
+// An effect derives from FXBase, adds its own parameters in its constructor and calls
+// FinishEffect() last; FinishEffect appends the framework's parameters and hands the assembled
+// fragment program to the SDK. FXBase then replaces three SDK hooks:
+//   Init()   -> InitFramework():    compiles the framework's pass programs (GL initialisation);
+//   Render() -> RenderFrame():      the frame driver, once per host frame;
+//   Clean()  -> ReleaseFramework(): deletes every GL object the framework made.
+//
+// One frame: derive the field size (480 x h, from the stored viewport) and the render size (host
+// viewport x render scale); optionally stabilise the input's alpha and update the reveal history;
+// build the mask field (downsample, two blurs, temporal stabiliser); update the motion field; run
+// the two physics stages and, for big outputs, the inertia low-pass; then the main pass (the
+// effect program with every field bound) into the host's framebuffer, or into a shared
+// reduced-size scale target that is blitted up, or into the debris capture target.
+//
+// Every pass goes through RunPass() (OffscreenPass.h). The driver leaves the host's framebuffer
+// bindings, viewport and program as it found them and changes no GL capability: passes rely on
+// blending and depth testing being off, as the host calls us.
+//
+// GL objects are created lazily by the first frame (targets) or on first need (reveal and blit
+// programs; a failed compile is latched until the next GL initialisation) and released only in
+// ReleaseFramework(), never in the destructor.
+#pragma once
+
+#include <string>
+
+#include "ffgl/FFGLQuickStart.h"
+#include "framework/FrameMath.h"
+#include "framework/OffscreenPass.h"
+#include "framework/RenderTarget.h"
+#include "framework/SharedTargetPool.h"
+
+class FXBase : public ffglqs::Effect {
+public:
+    // Pass timer slots, in frame order.
+    enum TimerSlot { kSlotStab = 0, kSlotFields, kSlotHist, kSlotPre, kSlotState, kSlotMain, kSlotBlit, kSlotDebris };
+
+    // Where the main pass drew in the last frame.
+    enum class Destination { None, DebrisCapture, ScaleTarget, Host };
+
+    // Options fixed by FinishEffect during construction.
+    struct Options {
+        bool motionGroup = false;     // the framework appended its four motion parameters
+        bool genericInertia = false;  // the effect source mentions neither "bodyVel" nor "inertia"
+        bool make3D = false;          // "Studio_3D" exists and the wrapper applies make3DPM
+        int autoMaterial = 0;         // debris preset for "Material" = "Auto", 0..9
+    };
+
+    // Per-instance targets. A pair's newest result is pair.Newest() (its index after the flip).
+    struct Targets {
+        framework::RenderTarget fieldRaw, fieldScratch;
+        framework::TargetPair maskPair;
+        framework::TargetPair motionPair;  // only with the motion group
+        framework::TargetPair physPair;
+        framework::TargetPair physVPair;   // shares physPair's index
+        framework::RenderTarget inertiaTarget;  // only with generic inertia
+        framework::TargetPair stabPair;
+        framework::TargetPair revealPair;
+        framework::SharedTargetSlot scaleSlot;
+        framework::SharedTargetSlot captureSlot;
+    };
+
+    // Frame state carried between frames.
+    struct FrameState {
+        bool stabActive = false;
+        bool revealActive = false;
+        int stabWarm = 2, fieldWarm = 2, revealWarm = 2;
+        int motionWarm = 2, physWarm = 2;
+        framework::Size fieldSize;      // size the field targets were last created for
+        framework::Size stabSize;       // size stabPair was last created for
+        framework::Size scaleTargetSize;  // 0 when no scale target is in use
+        framework::FrameInterval interval;
+        framework::BeatClock beat;
+        bool revealCompileFailed = false;
+        bool blitCompileFailed = false;
+    };
+
+    // What the last successful frame derived; for tests and diagnostics.
+    struct FrameFacts {
+        float maxUV[2] = {0.0f, 0.0f};
+        GLint hostViewport[4] = {0, 0, 0, 0};
+        float scale = 1.0f;
+        framework::Size renderSize;
+        framework::Size fieldSize;
+        bool inertiaPrePass = false;
+        bool stabilised = false;
+        bool revealPass = false;
+        GLuint workingInput = 0;
+        float beatClock = 0.0f;
+        Destination destination = Destination::None;
+    };
+
+    FXBase();
+    ~FXBase() override;
+
+    // SDK hooks.
+    FFResult Init() override { return InitFramework(); }
+    FFResult Render(FFGLProcessGL* frame) override { return RenderFrame(frame); }
+    void Clean() override { ReleaseFramework(); }
+
+    FFResult InitFramework();
+    FFResult RenderFrame(FFGLProcessGL* frame);
+    void ReleaseFramework();
+    bool AllocateFieldTargets(int width, int height);
+
+    const Options& GetOptions() const { return options_; }
+    const Targets& GetTargets() const { return targets_; }
+    const FrameState& GetFrameState() const { return state_; }
+    const FrameFacts& GetLastFrame() const { return facts_; }
+
+    // Current value of the parameter of exactly this name, or the fallback when there is none.
+    float ParamValue(const char* name, float fallback) const;
+
+protected:
+    // Hooks for derived effects, empty here.
+    virtual void OnBeforeMainDraw() {}  // main pass: program, textures and uniforms set, before the draw
+    virtual void OnAfterMainDraw() {}   // main pass: right after the draw, textures still bound
+    virtual void OnFieldsReady() {}     // fields done, host viewport restored, before the main pass
+
+    // Appends the framework's parameters, sets every display name, records the options and hands
+    // the assembled program text to the SDK. Call last in the effect's constructor.
+    void FinishEffect(const std::string& effectSource, bool make3D, int autoMaterial, int maskPreset);
+
+    // Render scale and measurement call points (FrameHooks.cpp). The scale is virtual so a test
+    // effect can force the scaled path before the render-scale policy exists.
+    virtual float renderScaleFactor(int hostWidth, int hostHeight);
+    void perfBeginFrame();
+    void passTimerStart(int slot);
+    void passTimerEndFrame();
+    void perfEndFrame(int hostWidth, int hostHeight, float scale);
+
+    // Debris call points (FrameHooks.cpp): prepareDebris answers whether debris runs this frame
+    // (the main pass then draws into the capture target); runDebris draws the final frame into
+    // the host's framebuffer.
+    bool prepareDebris(int width, int height);
+    void runDebris();
+    void releaseDebris();
+
+private:
+    void ReleasePrograms();
+    void RunStabilisation(GLuint hostInput, framework::Size stab, float amin, bool reveal, float dtPrev,
+                          GLuint& workingInput);
+    bool EnsureBlitProgram();
+
+    Options options_;
+    Targets targets_;
+    FrameState state_;
+    FrameFacts facts_;
+
+    ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physics_, stabilize_, fieldStab_, inertia_;
+    ffglex::FFGLShader reveal_, blit_;
+};

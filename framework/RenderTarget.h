@@ -1,0 +1,60 @@
+// Render targets: one framebuffer object with one 2D colour texture (colour attachment 0, no depth
+// or stencil), linear filtering, clamp-to-edge. Every offscreen image of the framework is one.
+//
+// A target is a small move-only value. Create() is all-or-nothing: when any step fails (bad size,
+// incomplete framebuffer) both objects are deleted and the target is left empty. Release() deletes
+// and zeroes and may be called any number of times. The destructor deletes nothing: GL objects
+// belong to the instance and go away in GL de-initialisation, with the instance's context current.
+#pragma once
+
+#include <GL/glew.h>
+
+namespace framework {
+
+struct RenderTarget {
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    int width = 0;
+    int height = 0;
+    GLenum internalFormat = 0;
+
+    RenderTarget() = default;
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+    RenderTarget(RenderTarget&& other) noexcept;
+    RenderTarget& operator=(RenderTarget&& other) noexcept;
+    ~RenderTarget() = default;
+
+    // (Re)creates the target; whatever it held before is released first. Accepted formats:
+    // GL_RGBA8 (bytes), GL_RGBA16F and GL_RGBA32F (floats). Leaves the caller's texture and
+    // framebuffer bindings as they were.
+    bool Create(int w, int h, GLenum format);
+    void Release();
+    bool Exists() const { return framebuffer != 0; }
+};
+
+// Clears the whole target to the colour. Restores the framebuffer bindings and the clear colour.
+void ClearTarget(const RenderTarget& target, float r = 0.0f, float g = 0.0f, float b = 0.0f, float a = 0.0f);
+
+// Two targets used ping-pong: a temporal pass reads Current() and writes Other(), then Swap()
+// makes the index name the newest result.
+struct TargetPair {
+    RenderTarget targets[2];
+    int index = 0;
+
+    RenderTarget& Current() { return targets[index]; }
+    const RenderTarget& Current() const { return targets[index]; }
+    RenderTarget& Other() { return targets[1 - index]; }
+    const RenderTarget& Other() const { return targets[1 - index]; }
+    // After a pass and its Swap(), the newest result is the current one.
+    const RenderTarget& Newest() const { return targets[index]; }
+    RenderTarget& operator[](int k) { return targets[k]; }
+    const RenderTarget& operator[](int k) const { return targets[k]; }
+    void Swap() { index = 1 - index; }
+    bool BothExist() const { return targets[0].Exists() && targets[1].Exists(); }
+    // Creates both (each released first); on failure both are released. The index is kept.
+    bool Create(int w, int h, GLenum format);
+    void Release();  // both; safe twice
+};
+
+}  // namespace framework

@@ -1,0 +1,81 @@
+// Motion field (field grid) and reveal history (stabilised-input grid).
+//
+// Uniform contract:
+//   kMotionFieldFS  inputTexture (unit 0), prevTex (1); maxUV, fieldTexel, sens, decay, warm
+//   kRevealFS       curTex (0), prevTex (1), histTex (2); texel, thr, decay, warm
+// `decay` is already scaled to the frame interval by the driver; `warm` = 0 detects nothing
+// while existing trails keep fading.
+#include "shaders/FrameworkPasses.h"
+
+namespace shaders {
+
+// The b channel stores this run's luma so the next run compares against it; history diffuses
+// towards its neighbours while it fades, so trails soften and never stick.
+const char* const kMotionFieldFS = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D inputTexture;
+uniform sampler2D prevTex;
+uniform vec2 maxUV;
+uniform vec2 fieldTexel;
+uniform float sens;
+uniform float decay;
+uniform float warm;
+float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+void main()
+{
+    vec2 o = fieldTexel * 0.25;
+    float Lc = 0.25 * (lum(texture(inputTexture, clamp(uv + vec2(-o.x, -o.y), 0.0, 1.0) * maxUV).rgb)
+                     + lum(texture(inputTexture, clamp(uv + vec2( o.x, -o.y), 0.0, 1.0) * maxUV).rgb)
+                     + lum(texture(inputTexture, clamp(uv + vec2(-o.x,  o.y), 0.0, 1.0) * maxUV).rgb)
+                     + lum(texture(inputTexture, clamp(uv + vec2( o.x,  o.y), 0.0, 1.0) * maxUV).rgb));
+    vec4 p = texture(prevTex, uv);
+    // sens outside 0..1 would invert the smoothstep edges (undefined in GLSL).
+    float thr = mix(0.14, 0.012, clamp(sens, 0.0, 1.0));
+    float raw = smoothstep(thr, 2.5 * thr + 0.02, abs(Lc - p.b)) * warm;
+    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r
+                     + texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r
+                     + texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r
+                     + texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
+    float history = max(raw, mix(p.r, nb, 0.5) * decay);
+    fragColor = vec4(history, raw, Lc, 1.0);
+}
+)";
+
+// A point counts as changed when its luma or alpha moved by thr; a 3x3 count of 1 or 2 is noise
+// (a single flickering pixel), 5 or more is a moving edge and reveals fully.
+const char* const kRevealFS = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D curTex;
+uniform sampler2D prevTex;
+uniform sampler2D histTex;
+uniform vec2 texel;
+uniform float thr;
+uniform float decay;
+uniform float warm;
+float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+void main()
+{
+    float n = 0.0;
+    for (int j = -1; j <= 1; ++j) {
+        for (int i = -1; i <= 1; ++i) {
+            vec2 p = uv + vec2(float(i), float(j)) * texel;
+            vec4 c = texture(curTex, p);
+            vec4 q = texture(prevTex, p);
+            float d = max(abs(lum(c.rgb) - lum(q.rgb)), 0.8 * abs(c.a - q.a));
+            n += d >= thr ? 1.0 : 0.0;
+        }
+    }
+    float raw = smoothstep(2.5, 5.0, n) * warm;
+    vec2 dx = vec2(2.0 * texel.x, 0.0);
+    vec2 dy = vec2(0.0, 2.0 * texel.y);
+    float hb = 0.5 * texture(histTex, uv).r
+             + 0.125 * (texture(histTex, uv + dx).r + texture(histTex, uv - dx).r
+                        + texture(histTex, uv + dy).r + texture(histTex, uv - dy).r);
+    float history = max(raw, hb * decay);
+    fragColor = vec4(history, raw, 0.0, 1.0);
+}
+)";
+
+}  // namespace shaders

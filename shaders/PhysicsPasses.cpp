@@ -1,0 +1,121 @@
+// Body physics (velocity estimate + inertial spring) and the inertia low-pass.
+//
+// Uniform contract:
+//   kPhysicsFS  fieldTex (unit 0) = newest mask field, physTex (1), physVTex (2) = previous
+//               physics state; fieldTexel, dt (s), warm, inertia, stage (0: write physVPair,
+//               1: write physPair). Both stages run on the same inputs.
+//   kInertiaFS  physTex (0) = newest physics field; aspYX = host height / host width
+//
+// Layouts: physTex rg body velocity (uv/s), ba spring displacement (uv, within +-0.08);
+// physVTex rg spring velocity (uv/s), b soft mask and a luma of the frame that wrote it, which
+// the next run differentiates against.
+#include "shaders/FrameworkPasses.h"
+
+namespace shaders {
+
+// Lucas-Kanade over a 5x5 window of the tracked signal (soft mask plus a quarter of luma), with
+// Tikhonov regularisation so flat areas and straight edges give small, not exploding, answers.
+// The spring (k 101, damping ratio 0.35) is driven by the body's acceleration and integrated
+// semi-implicitly (velocity first), which stays stable for every clamped frame interval.
+const char* const kPhysicsFS = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D fieldTex;
+uniform sampler2D physTex;
+uniform sampler2D physVTex;
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;
+uniform float inertia;
+uniform float stage;
+
+float sig(vec2 p)
+{
+    vec4 f = texture(fieldTex, p);
+    return 0.75 * f.g + 0.25 * f.a;
+}
+
+void main()
+{
+    vec2 e = fieldTexel;
+    // dt is clamped by the driver; the floor only keeps an unset uniform from dividing by zero.
+    float h = max(dt, 1.0e-4);
+    vec4 F = texture(fieldTex, uv);
+    vec4 Pp = texture(physTex, uv);
+    vec4 Vp = texture(physVTex, uv);
+
+    float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
+            vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
+                          sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
+            vec4 pv = texture(physVTex, q);
+            float t = (sig(q) - (0.75 * pv.b + 0.25 * pv.a)) / h;
+            float w = exp(-float(i * i + j * j) * 0.25);
+            Sxx += g.x * g.x * w;
+            Sxy += g.x * g.y * w;
+            Syy += g.y * g.y * w;
+            Sxt += g.x * t * w;
+            Syt += g.y * t * w;
+        }
+    }
+    float tr = Sxx + Syy;
+    float lambda = 0.02 * tr + 0.001;
+    float det = (Sxx + lambda) * (Syy + lambda) - Sxy * Sxy;
+    vec2 vn = -vec2((Syy + lambda) * Sxt - Sxy * Syt, (Sxx + lambda) * Syt - Sxy * Sxt) / max(det, 0.000001);
+    vn = clamp(vn, -4.0, 4.0);
+    vn *= smoothstep(0.03, 0.09, length(vn));
+    float mw = smoothstep(20.0, 200.0, tr) * warm;
+
+    vec2 nbr = vec2(0.0);
+    float nbrW = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        float an = 6.28318530718 * float(k) / 8.0;
+        vec2 q = uv + vec2(cos(an), sin(an)) * e * 2.5;
+        float w = 0.3 + texture(fieldTex, q).g;
+        nbr += w * texture(physTex, q).rg;
+        nbrW += w;
+    }
+    nbr /= nbrW;
+
+    float inside = smoothstep(0.3, 0.7, F.g);
+    float keep = exp(-h * mix(4.0, 1.5, inside));
+    vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, vn, 0.6 * mw) * warm;
+
+    vec2 acc = clamp((vel - Pp.rg) / h, -6.0, 6.0);
+    const float kSpring = 101.0;
+    const float cDamp = 2.0 * 0.35 * sqrt(101.0);
+    vec2 sv = Vp.rg + (-kSpring * Pp.ba - cDamp * Vp.rg - 3.0 * inertia * acc) * h;
+    vec2 D = clamp(Pp.ba + sv * h, -0.08, 0.08);
+
+    if (stage < 0.5) {
+        fragColor = vec4(sv * warm, F.g, F.a);
+    } else {
+        fragColor = vec4(vel, D * warm);
+    }
+}
+)";
+
+// The nine golden-angle taps the wrapper main would otherwise take per output pixel; aspYX makes
+// the pattern round on screen.
+const char* const kInertiaFS = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D physTex;
+uniform float aspYX;
+void main()
+{
+    vec2 sum = vec2(0.0);
+    for (int k = 0; k < 9; ++k) {
+        float an = 2.39996 * float(k);
+        float r = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+        vec2 o = vec2(cos(an) * r * aspYX, sin(an) * r);
+        float w = k == 0 ? 2.0 : 1.0;
+        sum += w * texture(physTex, clamp(uv + o, 0.0, 1.0)).ba;
+    }
+    fragColor = vec4(sum / 10.0, 0.0, 1.0);
+}
+)";
+
+}  // namespace shaders

@@ -1,0 +1,434 @@
+// The frame driver inside a real context, driven the way a host drives an instance: InitGL,
+// ProcessOpenGL with the host's framebuffer bound, DeInitGL. Checks what reaches the main pass,
+// what the driver leaves behind in the host's GL state, and that it allocates nothing in steady
+// frames and leaks nothing at release.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/OMRA_Ryndel.h"
+#include "ffgl/FFGLExtensions.h"
+#include "framework/FXBase.h"
+#include "framework/SharedTargetPool.h"
+#include "tests/support/GLTestContext.h"
+
+using ffglex::GLObjects::CreatedCount;
+using ffglex::GLObjects::LiveCount;
+
+namespace {
+
+// A tiny effect whose picture is whatever the test wants to see of the main pass's uniforms.
+class ProbeEffect : public FXBase {
+public:
+    explicit ProbeEffect(const std::string& body, float scale = 1.0f) : scale_(scale) {
+        FinishEffect("void main()\n{\n    fragColor = " + body + ";\n}\n", false, 0, 0);
+    }
+    GLuint Program() const { return shader.GetGLID(); }
+    int fieldsReady = 0, beforeDraw = 0, afterDraw = 0;
+    GLint programAtDraw = -1;
+
+protected:
+    float renderScaleFactor(int, int) override { return scale_; }
+    void OnFieldsReady() override { ++fieldsReady; }
+    void OnBeforeMainDraw() override {
+        ++beforeDraw;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &programAtDraw);
+    }
+    void OnAfterMainDraw() override { ++afterDraw; }
+
+private:
+    float scale_;
+};
+
+bool SetParam(FXBase& fx, const char* name, float value) {
+    for (FFUInt32 i = 0; i < fx.GetNumParams(); ++i) {
+        if (std::string(fx.GetParamName(i)) == name) return fx.SetFloatParameter(i, value) == FF_SUCCESS;
+    }
+    return false;
+}
+
+// The host side of a test: its framebuffer (RGBA32F so uniforms can be read back exactly), a
+// separate read framebuffer, a program of its own, a texture on unit 0, and one input texture.
+struct Host {
+    int width = 32, height = 18;
+    GLuint colour = 0, drawFbo = 0, readFbo = 0, input = 0, boundTex = 0;
+    ffglex::FFGLShader program;
+    FFGLTexture inputRecord{};
+    FFGLTexture* inputs[1] = {&inputRecord};
+    FFGLProcessGL frame{};
+
+    bool Create(int w, int h, FFUInt32 inW, FFUInt32 inH, FFUInt32 hwW, FFUInt32 hwH) {
+        width = w;
+        height = h;
+        colour = ffglex::GLObjects::GenTexture();
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        input = ffglex::GLObjects::GenTexture();
+        glBindTexture(GL_TEXTURE_2D, input);
+        // A half-transparent grey picture; only the used rectangle matters.
+        std::vector<unsigned char> px(static_cast<size_t>(hwW) * hwH * 4, 96);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hwW, hwH, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        boundTex = ffglex::GLObjects::GenTexture();
+        glBindTexture(GL_TEXTURE_2D, boundTex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        drawFbo = ffglex::GLObjects::GenFramebuffer();
+        readFbo = ffglex::GLObjects::GenFramebuffer();
+        glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        inputRecord = {inW, inH, hwW, hwH, input};
+        frame = {1, inputs, drawFbo};
+        return complete && program.Compile("#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n",
+                                           "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n");
+    }
+
+    // The state a host has when it calls us.
+    void Bind() const {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
+        glViewport(0, 0, width, height);
+        glUseProgram(program.GetGLID());
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, boundTex);
+        glActiveTexture(GL_TEXTURE2);
+        glClearColor(0.2f, 0.3f, 0.4f, 0.5f);
+    }
+
+    std::vector<float> Read() const {
+        std::vector<float> px(static_cast<size_t>(width) * height * 4);
+        GLint prevRead = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, px.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(prevRead));
+        return px;
+    }
+
+    void Release() {
+        glUseProgram(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glClearColor(0, 0, 0, 0);
+        program.FreeGLResources();
+        ffglex::GLObjects::DeleteFramebuffer(drawFbo);
+        ffglex::GLObjects::DeleteFramebuffer(readFbo);
+        ffglex::GLObjects::DeleteTexture(colour);
+        ffglex::GLObjects::DeleteTexture(input);
+        ffglex::GLObjects::DeleteTexture(boundTex);
+    }
+};
+
+// Host-visible GL state the driver must hand back unchanged.
+struct GLStateRecord {
+    GLint draw = 0, read = 0, viewport[4] = {}, program = 0, unit = 0, tex0 = 0, tex2 = 0;
+    GLfloat clear[4] = {};
+    GLboolean blend = 0, depth = 0, scissor = 0, cull = 0;
+
+    static GLStateRecord Capture() {
+        GLStateRecord s;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.draw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.read);
+        glGetIntegerv(GL_VIEWPORT, s.viewport);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &s.unit);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.tex0);
+        glActiveTexture(GL_TEXTURE2);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.tex2);
+        glActiveTexture(static_cast<GLenum>(s.unit));
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear);
+        s.blend = glIsEnabled(GL_BLEND);
+        s.depth = glIsEnabled(GL_DEPTH_TEST);
+        s.scissor = glIsEnabled(GL_SCISSOR_TEST);
+        s.cull = glIsEnabled(GL_CULL_FACE);
+        return s;
+    }
+};
+
+void ExpectSameState(const GLStateRecord& a, const GLStateRecord& b, const std::string& when) {
+    EXPECT_EQ(a.draw, b.draw) << when;
+    EXPECT_EQ(a.read, b.read) << when;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(a.viewport[k], b.viewport[k]) << when << " viewport " << k;
+    EXPECT_EQ(a.program, b.program) << when;
+    EXPECT_EQ(a.unit, b.unit) << when;
+    EXPECT_EQ(a.tex0, b.tex0) << when;
+    EXPECT_EQ(a.tex2, b.tex2) << when;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(a.clear[k], b.clear[k]) << when << " clear colour " << k;
+    EXPECT_EQ(a.blend, b.blend) << when;
+    EXPECT_EQ(a.depth, b.depth) << when;
+    EXPECT_EQ(a.scissor, b.scissor) << when;
+    EXPECT_EQ(a.cull, b.cull) << when;
+}
+
+}  // namespace
+
+TEST(FrameDriver, MainPassGetsMaxUVFieldTexelAndBeatClock) {
+    ZEL_REQUIRE_GL();
+    const long live = LiveCount();
+    Host host;
+    ASSERT_TRUE(host.Create(32, 18, 1920, 1080, 2048, 2048));
+    const long hostObjects = LiveCount() - live;
+    {
+        ProbeEffect fx("vec4(maxUV, fieldTexel.y * 270.0, beatClock)");
+        ASSERT_TRUE(SetParam(fx, "Edge_Smooth", 0.0f));  // no stabilisation: keep the 2048 x 2048 input cheap
+        const FFGLViewport stored{0, 0, 1920, 1080};
+        ASSERT_EQ(fx.InitGL(&stored), FF_SUCCESS);
+        fx.SetBeatInfo(120.0f, 0.25f);
+        host.Bind();
+        ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
+        const auto px = host.Read();
+        for (int i : {0, (host.height / 2 * host.width + host.width / 2) * 4}) {
+            EXPECT_FLOAT_EQ(px[i + 0], 0.9375f);
+            EXPECT_FLOAT_EQ(px[i + 1], 0.52734375f);
+            EXPECT_NEAR(px[i + 2], 1.0f, 1e-6f);
+            EXPECT_FLOAT_EQ(px[i + 3], 0.25f);
+        }
+        const auto& facts = fx.GetLastFrame();
+        EXPECT_EQ(facts.fieldSize, (framework::Size{480, 270}));
+        EXPECT_EQ(facts.renderSize, (framework::Size{32, 18}));
+        EXPECT_EQ(facts.destination, FXBase::Destination::Host);
+        EXPECT_FALSE(facts.stabilised);
+        EXPECT_EQ(facts.workingInput, host.input);
+        EXPECT_EQ(fx.fieldsReady, 1);
+        EXPECT_EQ(fx.beforeDraw, 1);
+        EXPECT_EQ(fx.afterDraw, 1);
+        EXPECT_EQ(static_cast<GLuint>(fx.programAtDraw), fx.Program());
+
+        // The bar phase wraps: one bar counted.
+        fx.SetBeatInfo(120.0f, 0.75f);
+        ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
+        fx.SetBeatInfo(120.0f, 0.125f);
+        ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
+        EXPECT_FLOAT_EQ(host.Read()[3], 1.125f);
+
+        fx.DeInitGL();
+        EXPECT_EQ(LiveCount(), live + hostObjects) << "the instance left GL objects behind";
+    }
+    host.Release();
+    ZEL_EXPECT_NO_GL_ERROR("probe frames");
+}
+
+TEST(FrameDriver, FrameWithoutInputFailsAndTouchesNothing) {
+    ZEL_REQUIRE_GL();
+    Host host;
+    ASSERT_TRUE(host.Create(32, 18, 32, 18, 32, 18));
+    ProbeEffect fx("vec4(1.0)");
+    const FFGLViewport stored{0, 0, 32, 18};
+    ASSERT_EQ(fx.InitGL(&stored), FF_SUCCESS);
+    host.Bind();
+    const GLStateRecord before = GLStateRecord::Capture();
+    const long live = LiveCount(), created = CreatedCount();
+
+    FFGLTexture* none[1] = {nullptr};
+    FFGLProcessGL noCount{0, host.inputs, host.drawFbo};
+    FFGLProcessGL noArray{1, nullptr, host.drawFbo};
+    FFGLProcessGL noRecord{1, none, host.drawFbo};
+    for (FFGLProcessGL* f : {&noCount, &noArray, &noRecord}) {
+        EXPECT_EQ(fx.RenderFrame(f), FF_FAIL);
+        EXPECT_EQ(fx.ProcessOpenGL(f), FF_FAIL);
+    }
+    EXPECT_EQ(fx.RenderFrame(nullptr), FF_FAIL);
+    ExpectSameState(before, GLStateRecord::Capture(), "after frames without input");
+    EXPECT_EQ(LiveCount(), live);
+    EXPECT_EQ(CreatedCount(), created);
+    EXPECT_FALSE(fx.GetTargets().fieldRaw.Exists());
+    EXPECT_EQ(fx.GetFrameState().fieldSize, (framework::Size{0, 0}));
+    EXPECT_EQ(fx.GetFrameState().stabWarm, 2);
+    EXPECT_FALSE(fx.GetFrameState().stabActive);
+    EXPECT_EQ(fx.GetFrameState().interval.LastHostTime(), -1.0);
+    EXPECT_EQ(fx.fieldsReady + fx.beforeDraw, 0);
+
+    fx.DeInitGL();
+    host.Release();
+}
+
+TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
+    ZEL_REQUIRE_GL();
+    const long live = LiveCount();
+    const size_t poolEntries = framework::SharedTargetEntryCount();
+    Host host;
+    ASSERT_TRUE(host.Create(40, 24, 60, 34, 64, 64));
+    const long hostObjects = LiveCount() - live;
+    {
+        OMRA_Ryndel fx;
+        ASSERT_TRUE(SetParam(fx, "Motion_Mode", 1.0f));  // reveal on: stabilisation, reveal program and history
+        const FFGLViewport stored{0, 0, 40, 24};
+        ASSERT_EQ(fx.InitGL(&stored), FF_SUCCESS);
+        long createdAfterSecond = 0;
+        for (int f = 1; f <= 10; ++f) {
+            fx.SetTime(f / 30.0);
+            host.Bind();
+            glViewport(3, 2, 34, 20);  // a host viewport that is not at the origin
+            const GLStateRecord before = GLStateRecord::Capture();
+            ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS) << "frame " << f;
+            ExpectSameState(before, GLStateRecord::Capture(), "frame " + std::to_string(f));
+            if (f == 2) createdAfterSecond = CreatedCount();
+        }
+        EXPECT_EQ(CreatedCount(), createdAfterSecond) << "steady frames created GL objects";
+
+        const auto& facts = fx.GetLastFrame();
+        EXPECT_TRUE(facts.stabilised);
+        EXPECT_TRUE(facts.revealPass);
+        EXPECT_EQ(facts.workingInput, fx.GetTargets().stabPair.Newest().texture);
+        EXPECT_EQ(facts.renderSize, (framework::Size{34, 20}));
+        EXPECT_EQ(fx.GetFrameState().stabSize, (framework::Size{64, 64}));
+        EXPECT_TRUE(fx.GetTargets().revealPair.BothExist());
+        EXPECT_TRUE(fx.GetTargets().inertiaTarget.Exists());
+        EXPECT_TRUE(fx.GetTargets().motionPair.BothExist());
+        EXPECT_EQ(fx.GetFrameState().physWarm, 0);
+        EXPECT_NEAR(fx.GetFrameState().interval.Value(), 1.0f / 30.0f, 1e-5f);
+
+        // The picture is finite everywhere.
+        const auto px = host.Read();
+        bool finite = true;
+        for (float v : px) finite = finite && std::isfinite(v);
+        EXPECT_TRUE(finite);
+
+        fx.DeInitGL();
+        EXPECT_EQ(LiveCount(), live + hostObjects) << "ReleaseFramework left GL objects behind";
+        EXPECT_FALSE(fx.GetTargets().stabPair[0].Exists());
+        EXPECT_EQ(fx.GetFrameState().fieldSize, (framework::Size{0, 0}));
+        EXPECT_FALSE(fx.GetFrameState().stabActive);
+
+        // A second GL initialisation rebuilds everything on its first frame.
+        ASSERT_EQ(fx.InitGL(&stored), FF_SUCCESS);
+        host.Bind();
+        ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
+        EXPECT_TRUE(fx.GetTargets().fieldRaw.Exists());
+        fx.DeInitGL();
+        EXPECT_EQ(LiveCount(), live + hostObjects);
+    }
+    EXPECT_EQ(framework::SharedTargetEntryCount(), poolEntries);
+    host.Release();
+    ZEL_EXPECT_NO_GL_ERROR("ring frames");
+}
+
+TEST(FrameDriver, ScaledFramesShareOneTargetAndBlitUp) {
+    ZEL_REQUIRE_GL();
+    const long live = LiveCount();
+    const size_t poolEntries = framework::SharedTargetEntryCount();
+    Host host;
+    ASSERT_TRUE(host.Create(64, 36, 64, 36, 64, 36));
+    const long hostObjects = LiveCount() - live;
+    const char* body = "vec4(resolution / 100.0, 0.5, 1.0)";
+    {
+        ProbeEffect a(body, 0.5f), b(body, 0.5f), full(body, 0.999f);
+        const FFGLViewport stored{0, 0, 64, 36};
+        for (ProbeEffect* fx : {&a, &b, &full}) {
+            ASSERT_TRUE(SetParam(*fx, "Edge_Smooth", 0.0f));
+            ASSERT_EQ(fx->InitGL(&stored), FF_SUCCESS);
+        }
+        for (ProbeEffect* fx : {&a, &b}) {
+            host.Bind();
+            const GLStateRecord before = GLStateRecord::Capture();
+            ASSERT_EQ(fx->ProcessOpenGL(&host.frame), FF_SUCCESS);
+            ExpectSameState(before, GLStateRecord::Capture(), "scaled frame");
+            EXPECT_EQ(fx->GetLastFrame().destination, FXBase::Destination::ScaleTarget);
+            EXPECT_EQ(fx->GetFrameState().scaleTargetSize, (framework::Size{32, 18}));
+            // The main pass saw the render size; the blit brought the picture back to 64 x 36.
+            const auto px = host.Read();
+            for (int i : {0, ((host.height - 1) * host.width + host.width - 1) * 4}) {
+                EXPECT_NEAR(px[i + 0], 0.32f, 0.003f);
+                EXPECT_NEAR(px[i + 1], 0.18f, 0.003f);
+                EXPECT_NEAR(px[i + 2], 0.5f, 0.003f);
+                EXPECT_FLOAT_EQ(px[i + 3], 1.0f);
+            }
+        }
+        EXPECT_EQ(framework::SharedTargetEntryCount(), poolEntries + 1);
+        EXPECT_EQ(framework::SharedTargetRefCount(a.GetTargets().scaleSlot), 2);
+        EXPECT_EQ(a.GetTargets().scaleSlot.Target(), b.GetTargets().scaleSlot.Target());
+
+        // 0.999 counts as full size: straight into the host, with the stored viewport's resolution.
+        host.Bind();
+        ASSERT_EQ(full.ProcessOpenGL(&host.frame), FF_SUCCESS);
+        EXPECT_EQ(full.GetLastFrame().destination, FXBase::Destination::Host);
+        EXPECT_TRUE(full.GetTargets().scaleSlot.Empty());
+        EXPECT_NEAR(host.Read()[0], 0.64f, 1e-6f);
+
+        a.DeInitGL();
+        EXPECT_EQ(framework::SharedTargetRefCount(b.GetTargets().scaleSlot), 1);
+        b.DeInitGL();
+        full.DeInitGL();
+        EXPECT_EQ(framework::SharedTargetEntryCount(), poolEntries);
+        EXPECT_EQ(LiveCount(), live + hostObjects);
+    }
+    host.Release();
+    ZEL_EXPECT_NO_GL_ERROR("scaled frames");
+}
+
+TEST(FrameDriver, NewStoredAspectRecreatesTheFieldTargets) {
+    ZEL_REQUIRE_GL();
+    Host host;
+    ASSERT_TRUE(host.Create(18, 32, 18, 32, 18, 32));
+    ProbeEffect fx("vec4(fieldTexel, 0.0, 1.0)");
+    const FFGLViewport wide{0, 0, 1920, 1080}, tall{0, 0, 1080, 1920};
+    ASSERT_EQ(fx.InitGL(&wide), FF_SUCCESS);
+    for (double t : {1.0, 1.02, 1.04}) {
+        fx.SetTime(t);
+        host.Bind();
+        ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
+    }
+    EXPECT_EQ(fx.GetTargets().maskPair.Newest().height, 270);
+    EXPECT_EQ(fx.GetFrameState().physWarm, 0);
+    EXPECT_NEAR(fx.GetFrameState().interval.Value(), 0.02f, 1e-5f);
+
+    ASSERT_EQ(fx.Resize(&tall), FF_SUCCESS);
+    fx.SetTime(1.06);
+    host.Bind();
+    ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
+    for (const framework::RenderTarget* t : {&fx.GetTargets().fieldRaw, &fx.GetTargets().fieldScratch,
+                                             &fx.GetTargets().maskPair[0], &fx.GetTargets().physPair[1],
+                                             &fx.GetTargets().physVPair[0], &fx.GetTargets().motionPair[1],
+                                             &fx.GetTargets().inertiaTarget}) {
+        EXPECT_EQ(t->width, 480);
+        EXPECT_EQ(t->height, 853);
+    }
+    // New targets restart the temporal passes and the frame interval.
+    EXPECT_EQ(fx.GetFrameState().physWarm, 1);
+    EXPECT_EQ(fx.GetFrameState().fieldWarm, 1);
+    EXPECT_EQ(fx.GetFrameState().motionWarm, 1);
+    EXPECT_FLOAT_EQ(fx.GetFrameState().interval.Value(), 1.0f / 60.0f);
+    EXPECT_NEAR(host.Read()[1], 1.0f / 853.0f, 1e-9f);
+
+    fx.DeInitGL();
+    host.Release();
+    ZEL_EXPECT_NO_GL_ERROR("resize");
+}
+
+TEST(FrameDriver, FieldTargetsThatCannotBeMadeFailTheFrameUntilTheyCan) {
+    ZEL_REQUIRE_GL();
+    Host host;
+    ASSERT_TRUE(host.Create(16, 16, 16, 16, 16, 16));
+    ProbeEffect fx("vec4(1.0)");
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    // 480 x (480 x aspect) is taller than any texture; the second is beyond any int.
+    const FFGLViewport tooTall{0, 0, 1, static_cast<FFUInt32>(maxSize)}, absurd{0, 0, 1, 4000000000u};
+    const FFGLViewport fine{0, 0, 16, 16};
+    const long base = LiveCount();
+    ASSERT_EQ(fx.InitGL(&tooTall), FF_SUCCESS);
+    const long live = LiveCount();
+    for (const FFGLViewport* vp : {&tooTall, &absurd}) {
+        ASSERT_EQ(fx.Resize(vp), FF_SUCCESS);
+        host.Bind();
+        const GLStateRecord before = GLStateRecord::Capture();
+        EXPECT_EQ(fx.ProcessOpenGL(&host.frame), FF_FAIL);
+        ExpectSameState(before, GLStateRecord::Capture(), "failed frame");
+        EXPECT_EQ(fx.beforeDraw, 0) << "nothing drawn";
+        EXPECT_FALSE(fx.GetTargets().fieldRaw.Exists());
+        EXPECT_EQ(LiveCount(), live);
+    }
+    ZEL_EXPECT_NO_GL_ERROR("refused field size");
+    ASSERT_EQ(fx.Resize(&fine), FF_SUCCESS);
+    host.Bind();
+    EXPECT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
+    EXPECT_EQ(fx.GetTargets().maskPair.Newest().height, 480);
+    fx.DeInitGL();
+    EXPECT_EQ(LiveCount(), base);
+    host.Release();
+}

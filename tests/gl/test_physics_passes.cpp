@@ -1,0 +1,295 @@
+// Body physics over a sequence of real mask fields (a disc drawn into the input, run through the
+// downsample and blur passes), and the inertia low-pass against the wrapper's per-pixel sum.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "shaders/FrameworkPasses.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/PassHarness.h"
+
+using zeltest::MakeImage;
+using zeltest::PassRunner;
+using zeltest::TestTarget;
+
+namespace {
+
+constexpr int kFW = 480, kFH = 270;  // the field of a 16:9 picture
+
+class BodyPhysics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZEL_REQUIRE_GL();
+        live_ = ffglex::GLObjects::LiveCount();
+        ASSERT_TRUE(down_.Compile(shaders::kMaskDownsampleFS)) << down_.Error();
+        ASSERT_TRUE(blur_.Compile(shaders::kFieldBlurFS)) << blur_.Error();
+        ASSERT_TRUE(phys_.Compile(shaders::kPhysicsFS)) << phys_.Error();
+        ASSERT_TRUE(input_.Create(kFW, kFH, GL_RGBA32F));
+        ASSERT_TRUE(raw_.Create(kFW, kFH, GL_RGBA16F));
+        ASSERT_TRUE(scratch_.Create(kFW, kFH, GL_RGBA16F));
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(phys[k].Create(kFW, kFH, GL_RGBA16F));
+            ASSERT_TRUE(physV[k].Create(kFW, kFH, GL_RGBA16F));
+            phys[k].Fill(0, 0, 0, 0);  // both physics pairs are cleared when allocated
+            physV[k].Fill(0, 0, 0, 0);
+        }
+    }
+    void TearDown() override {
+        down_.Release();
+        blur_.Release();
+        phys_.Release();
+        input_.Release();
+        raw_.Release();
+        scratch_.Release();
+        for (int k = 0; k < 2; ++k) {
+            phys[k].Release();
+            physV[k].Release();
+        }
+        EXPECT_EQ(ffglex::GLObjects::LiveCount(), live_);
+        ZEL_EXPECT_NO_GL_ERROR("physics passes");
+    }
+
+    // An opaque disc, round on screen, radius r (fraction of the height), centre (cx, cy) in uv,
+    // anti-aliased over one input pixel; the mask field of it is left in raw_.
+    void Field(float cx, float cy, float r = 0.15f) {
+        auto px = MakeImage(kFW, kFH, [&](int x, int y, float* o) {
+            const float dx = ((x + 0.5f) / kFW - cx) * kFW, dy = ((y + 0.5f) / kFH - cy) * kFH;
+            const float a = std::clamp(0.5f + r * kFH - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            o[0] = 0.7f * a;
+            o[1] = 0.6f * a;
+            o[2] = 0.5f * a;
+            o[3] = a;
+        });
+        input_.Upload(px.data());
+        const auto texel = PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH);
+        down_.Run(raw_, {{"inputTexture", input_.texture}},
+                  {PassRunner::V2("maxUV", 1.0f, 1.0f), texel, PassRunner::F("maskMode", 0.0f),
+                   PassRunner::F("lumaKey", 0.12f)});
+        blur_.Run(scratch_, {{"src", raw_.texture}},
+                  {PassRunner::V2("dir", 1.0f / kFW, 0.0f), PassRunner::F("passIndex", 0.0f)});
+        blur_.Run(raw_, {{"src", scratch_.texture}},
+                  {PassRunner::V2("dir", 0.0f, 1.0f / kFH), PassRunner::F("passIndex", 1.0f)});
+    }
+
+    // Both stages on the same inputs, then the flip; counts warm-up like the frame driver.
+    void Step(float dt, float inertia) {
+        const float warm = warmCountdown_ <= 0 ? 1.0f : 0.0f;
+        for (int stage = 0; stage < 2; ++stage) {
+            TestTarget& out = stage == 0 ? physV[1 - index] : phys[1 - index];
+            phys_.Run(out,
+                      {{"fieldTex", raw_.texture},
+                       {"physTex", phys[index].texture},
+                       {"physVTex", physV[index].texture}},
+                      {PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH), PassRunner::F("dt", dt),
+                       PassRunner::F("warm", warm), PassRunner::F("inertia", inertia),
+                       PassRunner::F("stage", float(stage))});
+        }
+        index = 1 - index;
+        if (warmCountdown_ > 0) --warmCountdown_;
+    }
+
+    long live_ = 0;
+    int warmCountdown_ = 2;
+    PassRunner down_, blur_, phys_;
+    TestTarget input_, raw_, scratch_;
+
+public:
+    TestTarget phys[2], physV[2];
+    int index = 0;
+};
+
+struct BodyStats {
+    float vx = 0, vy = 0;  // mean body velocity over the soft mask's edge band
+    float maxSpeed = 0;    // over the whole field
+    float dx = 0, dy = 0;  // mean displacement over the body
+    float maxAbsD = 0;     // over the whole field
+};
+
+BodyStats Measure(const std::vector<float>& p, const std::vector<float>& f) {
+    BodyStats s;
+    double wv = 0, wd = 0;
+    for (int i = 0; i < kFW * kFH; ++i) {
+        const float* q = &p[i * 4];
+        const float g = f[i * 4 + 1];
+        s.maxSpeed = std::max(s.maxSpeed, std::hypot(q[0], q[1]));
+        s.maxAbsD = std::max({s.maxAbsD, std::fabs(q[2]), std::fabs(q[3])});
+        if (g > 0.2f && g < 0.8f) {
+            s.vx += q[0];
+            s.vy += q[1];
+            wv += 1;
+        }
+        if (g > 0.5f) {
+            s.dx += q[2];
+            s.dy += q[3];
+            wd += 1;
+        }
+    }
+    if (wv > 0) s.vx /= wv, s.vy /= wv;
+    if (wd > 0) s.dx /= wd, s.dy /= wd;
+    return s;
+}
+
+// Velocity at the point where the disc's soft mask crosses 0.5 on its leading side, walking
+// from the centre along the motion direction (dirX, dirY are -1, 0 or 1).
+const float* LeadingEdge(const std::vector<float>& physPx, const std::vector<float>& fieldPx, float cx,
+                         float cy, int dirX, int dirY) {
+    int x = int(cx * kFW), y = int(cy * kFH);
+    while (x > 0 && x < kFW - 1 && y > 0 && y < kFH - 1 && fieldPx[(y * kFW + x) * 4 + 1] > 0.5f) {
+        x += dirX;
+        y += dirY;
+    }
+    return &physPx[(y * kFW + x) * 4];
+}
+
+struct MoveCase {
+    const char* what;
+    float vx, vy;  // true body velocity, uv per second
+    float inertia;
+};
+
+TEST_F(BodyPhysics, MovingDiscIsMeasuredAndDrivesTheSpringWithLagAndOvershoot) {
+    const MoveCase cases[] = {
+        {"right", 0.25f, 0.0f, 1.0f},
+        {"down, no inertia", 0.0f, -0.25f, 0.0f},
+    };
+    const float dt = 1.0f / 60.0f;
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int k = 0; k < 2; ++k) {
+            phys[k].Fill(0, 0, 0, 0);
+            physV[k].Fill(0, 0, 0, 0);
+        }
+        warmCountdown_ = 2;
+        float cx = 0.3f, cy = 0.55f;
+        const int dirX = c.vx > 0 ? 1 : (c.vx < 0 ? -1 : 0), dirY = c.vy > 0 ? 1 : (c.vy < 0 ? -1 : 0);
+        const float speed = std::hypot(c.vx, c.vy);
+        float minLagAlongMotion = 0.0f;
+        const int moving = (c.inertia > 0.0f) ? 12 : 7, stopped = (c.inertia > 0.0f) ? 10 : 0;
+        float maxOvershoot = 0.0f, lastBodySpeed = 1e9f;
+        for (int f = 0; f < moving + stopped; ++f) {
+            if (f < moving) {
+                cx += c.vx * dt;
+                cy += c.vy * dt;
+            }
+            Field(cx, cy);
+            Step(dt, c.inertia);
+            const auto p = phys[index].Read();
+            const auto fld = raw_.Read();
+            const BodyStats s = Measure(p, fld);
+            ASSERT_LE(s.maxAbsD, 0.08f + 1e-4f) << "frame " << f;
+            const float lagAlong = (s.dx * c.vx + s.dy * c.vy) / speed;  // displacement along motion
+            if (f < 2) {
+                // Warm-up: the temporal derivative has no valid previous signal yet.
+                ASSERT_EQ(s.maxSpeed, 0.0f) << "frame " << f;
+                ASSERT_EQ(s.maxAbsD, 0.0f) << "frame " << f;
+                continue;
+            }
+            if (f >= 5 && f < moving) {
+                const float* v = LeadingEdge(p, fld, cx, cy, dirX, dirY);
+                const float along = (v[0] * c.vx + v[1] * c.vy) / speed;
+                const float across = (v[0] * c.vy - v[1] * c.vx) / speed;
+                EXPECT_GT(along, 0.5f * speed) << "frame " << f;
+                EXPECT_LT(along, 1.5f * speed) << "frame " << f;
+                EXPECT_LT(std::fabs(across), 0.1f * speed) << "frame " << f;
+            }
+            if (f < moving) minLagAlongMotion = std::min(minLagAlongMotion, lagAlong);
+            if (f >= moving) {
+                maxOvershoot = std::max(maxOvershoot, lagAlong);
+                const float bodySpeed = std::hypot(s.vx, s.vy);
+                EXPECT_LE(bodySpeed, lastBodySpeed + 1e-3f) << "settling, frame " << f;
+                lastBodySpeed = bodySpeed;
+            }
+            if (c.inertia == 0.0f) {
+                ASSERT_EQ(s.maxAbsD, 0.0f) << "no drive without inertia, frame " << f;
+            }
+        }
+        if (c.inertia > 0.0f) {
+            EXPECT_LT(minLagAlongMotion, -0.005f) << "the displacement lags behind the accelerating body";
+            EXPECT_GT(maxOvershoot, 0.005f) << "and overshoots once it stops";
+            EXPECT_LT(lastBodySpeed, 0.01f) << "the stopped body settles";
+        }
+    }
+}
+
+TEST_F(BodyPhysics, StillDiscNeverMoves) {
+    for (int f = 0; f < 6; ++f) {
+        Field(0.5f, 0.5f);
+        Step(1.0f / 30.0f, 2.0f);
+        const BodyStats s = Measure(phys[index].Read(), raw_.Read());
+        EXPECT_LT(s.maxSpeed, 1e-3f) << "frame " << f;
+        EXPECT_LT(s.maxAbsD, 1e-4f) << "frame " << f;
+    }
+    // The second state keeps this frame's soft mask and luma for the next temporal derivative.
+    const auto v = physV[index].Read();
+    const auto fld = raw_.Read();
+    const int c = (kFH / 2 * kFW + kFW / 2) * 4;
+    EXPECT_NEAR(v[c + 2], fld[c + 1], 1e-3f);
+    EXPECT_NEAR(v[c + 3], fld[c + 3], 1e-3f);
+    EXPECT_NEAR(v[c + 0], 0.0f, 1e-4f);
+}
+
+// --- Inertia low-pass -----------------------------------------------------------------------
+
+// Bilinear fetch with clamp-to-edge, as the GL sampler of a render target does it.
+float Bilinear(const std::vector<float>& px, int w, int h, int ch, float u, float v) {
+    const float x = u * w - 0.5f, y = v * h - 0.5f;
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const float fx = x - x0, fy = y - y0;
+    auto T = [&](int xi, int yi) {
+        xi = std::clamp(xi, 0, w - 1);
+        yi = std::clamp(yi, 0, h - 1);
+        return px[(yi * w + xi) * 4 + ch];
+    };
+    return (T(x0, y0) * (1 - fx) + T(x0 + 1, y0) * fx) * (1 - fy) +
+           (T(x0, y0 + 1) * (1 - fx) + T(x0 + 1, y0 + 1) * fx) * fy;
+}
+
+TEST(InertiaLowPass, EqualsTheWrappersNineTapSum) {
+    ZEL_REQUIRE_GL();
+    const long live = ffglex::GLObjects::LiveCount();
+    const int W = 48, H = 27;
+    PassRunner pass;
+    ASSERT_TRUE(pass.Compile(shaders::kInertiaFS)) << pass.Error();
+    TestTarget phys, out;
+    const auto data = MakeImage(W, H, [](int x, int y, float* o) {
+        o[0] = 0.3f;  // velocity: must not leak into the result
+        o[1] = -0.2f;
+        o[2] = 0.08f * std::sin(x * 0.7f) * std::cos(y * 0.5f);
+        o[3] = 0.04f * float((x * 7 + y * 3) % 5 - 2) / 2.0f;
+    });
+    ASSERT_TRUE(phys.Create(W, H, GL_RGBA32F, data.data()));
+    ASSERT_TRUE(out.Create(W, H, GL_RGBA16F));
+    for (auto [resX, resY] : {std::pair{1280.0f, 720.0f}, std::pair{720.0f, 1280.0f}}) {
+        pass.Run(out, {{"physTex", phys.texture}}, {PassRunner::F("aspYX", resY / resX)});
+        const auto px = out.Read();
+        double worst = 0.0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                // The wrapper main: offsets scaled by resolution.y / resolution.x, inertiaD at
+                // uv0 + o without clamping (the sampler clamps to edge), weights 2,1,...,1.
+                const float u = (x + 0.5f) / W, v = (y + 0.5f) / H;
+                float dx = 0, dy = 0, wsum = 0;
+                for (int k = 0; k <= 8; ++k) {
+                    const float an = 2.39996f * k, rr = k == 0 ? 0.0f : 0.04f * std::sqrt(k / 8.0f);
+                    const float ox = std::cos(an) * rr * resY / resX, oy = std::sin(an) * rr;
+                    const float w = k == 0 ? 2.0f : 1.0f;
+                    dx += w * Bilinear(data, W, H, 2, u + ox, v + oy);
+                    dy += w * Bilinear(data, W, H, 3, u + ox, v + oy);
+                    wsum += w;
+                }
+                const float* p = out.At(px, x, y);
+                worst = std::max(
+                    {worst, double(std::fabs(p[0] - dx / wsum)), double(std::fabs(p[1] - dy / wsum))});
+                ASSERT_EQ(p[2], 0.0f);
+                ASSERT_EQ(p[3], 1.0f);
+            }
+        }
+        EXPECT_LT(worst, 2e-4) << "aspect " << resX << "x" << resY;
+    }
+    pass.Release();
+    phys.Release();
+    out.Release();
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
+}
+
+}  // namespace

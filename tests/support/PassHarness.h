@@ -1,0 +1,72 @@
+// Runs one framework pass in isolation: kPassVS plus a fragment text, drawn with the screen quad
+// into a texture of our own, with textures of known content on the input units. Everything it
+// creates goes through ffglex::GLObjects and is deleted by Release() (tests check the live count).
+#pragma once
+
+#include <GL/glew.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ffgl/FFGLExtensions.h"
+
+namespace zeltest {
+
+// A 2D texture with its own framebuffer; linear filter and clamp to edge like the product's
+// render targets, so bilinear taps behave the same.
+struct TestTarget {
+    GLuint texture = 0;
+    GLuint fbo = 0;
+    int width = 0;
+    int height = 0;
+    GLenum format = GL_RGBA32F;
+
+    // data: width*height*4 floats, row 0 at the bottom; nullptr leaves the texture undefined.
+    bool Create(int w, int h, GLenum internalFormat, const float* data = nullptr);
+    void Upload(const float* data);  // same layout as Create
+    void Fill(float r, float g, float b, float a);
+    std::vector<float> Read() const;  // width*height*4 floats
+    const float* At(const std::vector<float>& px, int x, int y) const { return &px[(y * width + x) * 4]; }
+    void Release();
+};
+
+// One program bound to a set of named samplers and uniforms per draw.
+class PassRunner {
+public:
+    bool Compile(const char* fragmentText);  // with shaders::kPassVS
+    const std::string& Error() const { return shader_.LastError(); }
+
+    struct Sampler {
+        const char* name;
+        GLuint texture;
+    };
+    struct Uniform {
+        const char* name;
+        float x, y;
+        int count;  // 1 = float, 2 = vec2
+    };
+    static Uniform F(const char* name, float v) { return {name, v, 0.0f, 1}; }
+    static Uniform V2(const char* name, float x, float y) { return {name, x, y, 2}; }
+
+    // Samplers go on units 0, 1, 2... in the given order, as the frame driver binds them.
+    void Run(const TestTarget& target, std::initializer_list<Sampler> samplers,
+             std::initializer_list<Uniform> uniforms) const;
+    void Release();
+
+private:
+    ffglex::FFGLShader shader_;
+    ffglex::FFGLScreenQuad quad_;
+};
+
+// Builds width*height*4 floats from a per-texel function f(x, y, out[4]).
+template <typename Fn>
+std::vector<float> MakeImage(int w, int h, Fn f) {
+    std::vector<float> px(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) f(x, y, &px[(static_cast<size_t>(y) * w + x) * 4]);
+    return px;
+}
+
+}  // namespace zeltest
