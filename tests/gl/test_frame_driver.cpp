@@ -232,6 +232,7 @@ TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
     Host host;
     ASSERT_TRUE(host.Create(40, 24, 60, 34, 64, 64));
     const long hostObjects = LiveCount() - live;
+    host.Bind();  // a generated framebuffer name becomes an object only when first bound
     const zeltest::GLNameCounts namesBefore = zeltest::CountLiveGLNames();
     {
         OMRA_Ryndel fx;
