@@ -178,8 +178,9 @@ FFMixed DispatchQuery(FFUInt32 code, FFMixed input, FFInstanceID id, bool& handl
             const auto* ref = static_cast<const FFElementRef*>(input.PointerValue);
             const CFFGLPluginManager* m = ref ? QueryTarget(id) : nullptr;
             float value = 0.0f;
-            return m && m->GetParamElementValue(ref->ParameterNumber, ref->ElementNumber, value) ? Float(value)
-                                                                                                : Fail();
+            return m && m->GetParamElementValue(ref->ParameterNumber, ref->ElementNumber, value)
+                       ? Float(value)
+                       : Fail();
         }
         case FF_GET_RANGE: {
             auto* range = static_cast<FFRange*>(input.PointerValue);
@@ -251,7 +252,8 @@ FFMixed DispatchInstance(FFUInt32 code, FFMixed input, CFFGLPlugin* p) {
             return ParameterEvents(p, static_cast<FFParamEvents*>(input.PointerValue));
         case FF_GET_PARAMETER_DISPLAY_NAME: {
             const auto* request = static_cast<const FFStringRequest*>(input.PointerValue);
-            return request ? CopyStringRequest(request, p->GetParamDisplayName(request->parameterNumber)) : Fail();
+            return request ? CopyStringRequest(request, p->GetParamDisplayName(request->parameterNumber))
+                           : Fail();
         }
         case FF_GET_INPUT_STATUS:
             return index < p->GetMaxInputs() ? UInt(FF_INPUT_IN_USE) : Fail();
@@ -274,8 +276,9 @@ FFMixed DispatchInstance(FFUInt32 code, FFMixed input, CFFGLPlugin* p) {
         case FF_DISCONNECT:
             return UInt(p->Disconnect());
         case FF_RESIZE:
-            return UInt(p->Resize(static_cast<const FFGLViewport*>(input.PointerValue)) == FF_SUCCESS ? FF_SUCCESS
-                                                                                                     : FF_FAIL);
+            return UInt(p->Resize(static_cast<const FFGLViewport*>(input.PointerValue)) == FF_SUCCESS
+                            ? FF_SUCCESS
+                            : FF_FAIL);
         case FF_SET_BEATINFO: {
             const auto* beat = static_cast<const FFBeatInfo*>(input.PointerValue);
             if (!beat) return Fail();

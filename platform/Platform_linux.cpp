@@ -57,7 +57,8 @@ std::vector<std::string> UserFolders() {
     if (!GetEnv("XDG_DOCUMENTS_DIR", base) || base.empty()) {
         std::string home;
         base.clear();
-        if (GetEnv("HOME", home) && !home.empty()) base = home + (home.back() == '/' ? "" : "/") + "Documents";
+        if (GetEnv("HOME", home) && !home.empty())
+            base = home + (home.back() == '/' ? "" : "/") + "Documents";
     }
     if (!base.empty()) {
         if (base.back() != '/') base += '/';

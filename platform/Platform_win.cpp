@@ -31,7 +31,8 @@ const std::string& DocumentsFolder() {
         using GetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
         HMODULE shell = LoadLibraryA("shell32.dll");
         if (!shell) return std::string();
-        auto fn = reinterpret_cast<GetFolderPathFn>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+        auto fn = reinterpret_cast<GetFolderPathFn>(
+            reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
         if (!fn) return std::string();
         wchar_t path[260] = {};
         const int kCsidlPersonal = 5;
@@ -48,7 +49,8 @@ const void* CurrentGLContext() {
     using GetCurrentContextFn = HGLRC(WINAPI*)();
     static const GetCurrentContextFn fn = [] {
         HMODULE gl = GetModuleHandleA("opengl32.dll");
-        return gl ? reinterpret_cast<GetCurrentContextFn>(reinterpret_cast<void*>(GetProcAddress(gl, "wglGetCurrentContext")))
+        return gl ? reinterpret_cast<GetCurrentContextFn>(
+                        reinterpret_cast<void*>(GetProcAddress(gl, "wglGetCurrentContext")))
                   : nullptr;
     }();
     return fn ? static_cast<const void*>(fn()) : nullptr;
@@ -73,7 +75,8 @@ std::int64_t MonotonicNanoseconds() {
     QueryPerformanceCounter(&c);
     const LONGLONG seconds = c.QuadPart / frequency;
     const LONGLONG rest = c.QuadPart % frequency;
-    return static_cast<std::int64_t>(seconds) * 1000000000LL + static_cast<std::int64_t>(rest * 1000000000LL / frequency);
+    return static_cast<std::int64_t>(seconds) * 1000000000LL +
+           static_cast<std::int64_t>(rest * 1000000000LL / frequency);
 }
 
 bool GetEnv(const char* name, std::string& value) {

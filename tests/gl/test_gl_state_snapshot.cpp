@@ -23,7 +23,8 @@ TEST(GLStateSnapshot, SeesChangedBindingsAndSwitchesAndLeavesTheActiveUnit) {
 
     const auto after = zeltest::GLStateSnapshot::Capture();
     const std::string diff = after.DiffFrom(before);
-    EXPECT_NE(diff.find("GL_TEXTURE_BINDING_2D (every unit) unit 5: 0 -> " + std::to_string(tex)), std::string::npos)
+    EXPECT_NE(diff.find("GL_TEXTURE_BINDING_2D (every unit) unit 5: 0 -> " + std::to_string(tex)),
+              std::string::npos)
         << diff;
     EXPECT_NE(diff.find("GL_VIEWPORT"), std::string::npos) << diff;
     EXPECT_NE(diff.find("GL_BLEND: 0 -> 1"), std::string::npos) << diff;
@@ -73,6 +74,17 @@ TEST(CountLiveGLNames, CountsObjectsOfEachKind) {
     glDeleteProgram(program);
     glDeleteShader(shader);
     EXPECT_EQ(zeltest::CountLiveGLNames(), before);
+}
+
+}  // namespace
+
+#include "platform/Platform.h"
+
+namespace {
+
+TEST(PlatformGL, CurrentContextIsTheEglContext) {
+    ZEL_REQUIRE_GL();
+    EXPECT_EQ(platform::CurrentGLContext(), zeltest::SharedContext()->Handle());
 }
 
 }  // namespace

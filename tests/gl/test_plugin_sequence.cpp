@@ -138,9 +138,9 @@ TEST_F(PluginSequence, StandardAndParameterUniformsReachTheProgram) {
     EXPECT_FLOAT_EQ(px[3], 120.0f);  // bpm before any beat call
     EXPECT_FLOAT_EQ(px[4], 3.0f);    // resolution = stored viewport
     EXPECT_FLOAT_EQ(px[5], 1.0f);
-    EXPECT_FLOAT_EQ(px[6], 0.0f);    // phase before any beat call
-    EXPECT_FLOAT_EQ(px[7], 1.0f);    // Pick default index (copied from the prototype)
-    EXPECT_FLOAT_EQ(px[8], 0.5f);    // Gain default
+    EXPECT_FLOAT_EQ(px[6], 0.0f);  // phase before any beat call
+    EXPECT_FLOAT_EQ(px[7], 1.0f);  // Pick default index (copied from the prototype)
+    EXPECT_FLOAT_EQ(px[8], 0.5f);  // Gain default
 
     t = 100.6;
     ASSERT_EQ(CallP(FF_SET_TIME, &t, id).UIntValue, FF_SUCCESS);
@@ -198,7 +198,8 @@ TEST_F(PluginSequence, HooksRunInHostOrder) {
     ASSERT_EQ(Process(id), FF_SUCCESS);
     EXPECT_EQ(CallU(FF_DISCONNECT, 0, id).UIntValue, FF_SUCCESS);
     ASSERT_EQ(CallU(FF_DEINSTANTIATE_GL, 0, id).UIntValue, FF_SUCCESS);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"connect", "update", "render", "disconnect", "clean", "delete"}));
+    EXPECT_EQ(g_events,
+              (std::vector<std::string>{"connect", "update", "render", "disconnect", "clean", "delete"}));
     // The id is dead now.
     EXPECT_EQ(Process(id), FF_FAIL);
     EXPECT_EQ(CallU(FF_DEINSTANTIATE_GL, 0, id).UIntValue, FF_FAIL);

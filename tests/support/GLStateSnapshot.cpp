@@ -86,7 +86,8 @@ GLStateSnapshot GLStateSnapshot::Capture() {
             glGetBooleanv(e.pname, b);
             for (int i = 0; i < e.count; ++i) values[static_cast<std::size_t>(i)] = b[i];
         } else if (e.pname == GL_CULL_FACE || e.pname == GL_BLEND || e.pname == GL_DEPTH_TEST ||
-                   e.pname == GL_STENCIL_TEST || e.pname == GL_SCISSOR_TEST || e.pname == GL_FRAMEBUFFER_SRGB) {
+                   e.pname == GL_STENCIL_TEST || e.pname == GL_SCISSOR_TEST ||
+                   e.pname == GL_FRAMEBUFFER_SRGB) {
             values[0] = glIsEnabled(e.pname);
         } else {
             glGetIntegerv(e.pname, values.data());

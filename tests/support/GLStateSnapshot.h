@@ -35,10 +35,10 @@ private:
     std::vector<std::pair<std::string, std::vector<GLint>>> entries_;
 };
 
-#define EXPECT_GL_STATE_UNCHANGED(before)                                                    \
-    do {                                                                                     \
+#define EXPECT_GL_STATE_UNCHANGED(before)                                                           \
+    do {                                                                                            \
         const std::string zelGlStateDiff_ = ::zeltest::GLStateSnapshot::Capture().DiffFrom(before); \
-        EXPECT_TRUE(zelGlStateDiff_.empty()) << "GL state changed:\n" << zelGlStateDiff_;     \
+        EXPECT_TRUE(zelGlStateDiff_.empty()) << "GL state changed:\n" << zelGlStateDiff_;           \
     } while (0)
 
 // Live GL objects of each kind among names 1..maxName of the current context.

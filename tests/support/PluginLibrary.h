@@ -30,7 +30,7 @@ public:
     const FFPluginInfo* Info() const;
     const FFPluginExtendedInfo* ExtendedInfo() const;
     FFUInt32 NumParameters() const;
-    std::string ParameterName(FFUInt32 index) const;  // empty when the call fails
+    std::string ParameterName(FFUInt32 index) const;               // empty when the call fails
     FFInstanceID Instantiate(const FFGLViewport& viewport) const;  // nullptr on failure
     FFUInt32 Deinstantiate(FFInstanceID instance) const;
     FFUInt32 Process(FFInstanceID instance, FFUInt32 hostFbo, const FFGLTexture* input) const;

@@ -31,11 +31,10 @@ TEST_F(ClockTest, HostTimeFollowsTheHostModulo4096) {
     };
     // Each row is one frame of the same instance.
     const Step steps[] = {
-        {4096.0 + 808.5, 808.5f, 0.25f},  // wrapped; the jump from 0 is clamped
-        {4096.0 + 808.6, 808.6f, 0.1f},
-        {100.0, 100.0f, 0.0f},    // backwards: no negative step
-        {103.0, 103.0f, 0.25f},   // a 3 s jump is clamped to 0.25
-        {103.0, 103.0f, 0.0f},    // a repeated time gives no step
+        {4096.0 + 808.5, 808.5f, 0.25f},                         // wrapped; the jump from 0 is clamped
+        {4096.0 + 808.6, 808.6f, 0.1f},  {100.0, 100.0f, 0.0f},  // backwards: no negative step
+        {103.0, 103.0f, 0.25f},                                  // a 3 s jump is clamped to 0.25
+        {103.0, 103.0f, 0.0f},                                   // a repeated time gives no step
         {8192.0 + 1.0, 1.0f, 0.0f},
     };
     InstanceClock clock;
@@ -62,7 +61,8 @@ TEST_F(ClockTest, HostThatNeverSendsTimeGivesZeroTimeAndStep) {
 TEST_F(ClockTest, HostTimeThatIsNotANumberHoldsTheClock) {
     InstanceClock clock;
     clock.Advance(10.0);
-    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         clock.Advance(bad);
         EXPECT_EQ(clock.Time(), 10.0f);
         EXPECT_EQ(clock.DeltaTime(), 0.0f);

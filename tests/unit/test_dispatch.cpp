@@ -80,7 +80,9 @@ TEST_F(DispatchTest, InfoRecordsAreCopiedByteExact) {
     };
     const Case cases[] = {
         {"AB", "Short", {'A', 'B', 0, 0}, {'S', 'h', 'o', 'r', 't'}},
-        {"WXYZQ", "ABCDEFGHIJKLMNOPQRS", {'W', 'X', 'Y', 'Z'},
+        {"WXYZQ",
+         "ABCDEFGHIJKLMNOPQRS",
+         {'W', 'X', 'Y', 'Z'},
          {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'}},
     };
     for (const Case& c : cases) {
@@ -148,10 +150,12 @@ TEST_F(DispatchTest, Capabilities) {
     struct Case {
         FFUInt32 cap, answer;
     };
-    const Case cases[] = {{5, 1}, {10, 1}, {11, 1}, {16, 0}, {0, 0}, {1, 0}, {4, 0}, {12, 0}, {99, 0}, {0xFFFFFFFFu, 0}};
+    const Case cases[] = {{5, 1}, {10, 1}, {11, 1}, {16, 0}, {0, 0},
+                          {1, 0}, {4, 0},  {12, 0}, {99, 0}, {0xFFFFFFFFu, 0}};
     for (const Case& c : cases) {
         const FFMixed r = CallU(FF_GET_PLUGIN_CAPS, c.cap);
-        EXPECT_EQ(r.PointerValue, reinterpret_cast<void*>(static_cast<std::uintptr_t>(c.answer))) << "cap " << c.cap;
+        EXPECT_EQ(r.PointerValue, reinterpret_cast<void*>(static_cast<std::uintptr_t>(c.answer)))
+            << "cap " << c.cap;
     }
 }
 
@@ -181,7 +185,8 @@ TEST_F(DispatchTest, ParameterQueriesFromThePrototype) {
     const char* labels[] = {"Dot", "Ring", "Bar"};
     for (FFUInt32 e = 0; e < 3; ++e) {
         const FFElementRef ref{1, e};
-        EXPECT_STREQ(static_cast<const char*>(CallP(FF_GET_PARAMETER_ELEMENT_NAME, &ref).PointerValue), labels[e]);
+        EXPECT_STREQ(static_cast<const char*>(CallP(FF_GET_PARAMETER_ELEMENT_NAME, &ref).PointerValue),
+                     labels[e]);
         EXPECT_EQ(FFMixedToFloat(CallP(FF_GET_PARAMETER_ELEMENT_VALUE, &ref)), static_cast<float>(e));
     }
 }
@@ -247,10 +252,13 @@ TEST_F(DispatchTest, BadInputAnswersFail) {
         {"visibility bad index", FF_GET_PARAMETER_VISIBILITY, FFMixedFromUInt(2), nullptr, false},
         {"elements bad index", FF_GET_NUM_PARAMETER_ELEMENTS, FFMixedFromUInt(2), nullptr, false},
         {"extensions bad index", FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, FFMixedFromUInt(2), nullptr, false},
-        {"element name bad element", FF_GET_PARAMETER_ELEMENT_NAME, FFMixedFromPointer(&badElement), nullptr, true},
-        {"element name bad param", FF_GET_PARAMETER_ELEMENT_NAME, FFMixedFromPointer(&badParam), nullptr, true},
+        {"element name bad element", FF_GET_PARAMETER_ELEMENT_NAME, FFMixedFromPointer(&badElement), nullptr,
+         true},
+        {"element name bad param", FF_GET_PARAMETER_ELEMENT_NAME, FFMixedFromPointer(&badParam), nullptr,
+         true},
         {"element name null", FF_GET_PARAMETER_ELEMENT_NAME, FFMixedFromPointer(nullptr), nullptr, true},
-        {"element value bad element", FF_GET_PARAMETER_ELEMENT_VALUE, FFMixedFromPointer(&badElement), nullptr, false},
+        {"element value bad element", FF_GET_PARAMETER_ELEMENT_VALUE, FFMixedFromPointer(&badElement),
+         nullptr, false},
         {"element value null", FF_GET_PARAMETER_ELEMENT_VALUE, FFMixedFromPointer(nullptr), nullptr, false},
         {"range bad index", FF_GET_RANGE, FFMixedFromPointer(&badRange), nullptr, false},
         {"range null", FF_GET_RANGE, FFMixedFromPointer(nullptr), nullptr, false},

@@ -34,7 +34,7 @@ TEST(Params, OptionStoresOnlyValuesThatNameALabel) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {0.0f, 0.0f}, {2.0f, 2.0f}, {2.7f, 2.7f},   {2.999f, 2.999f}, {3.0f, 0.0f},
+        {0.0f, 0.0f}, {2.0f, 2.0f}, {2.7f, 2.7f},  {2.999f, 2.999f}, {3.0f, 0.0f},
         {3.5f, 0.0f}, {1e9f, 0.0f}, {-1.0f, 0.0f}, {nan, 0.0f},      {inf, 0.0f},
     };
     ParamEffect fx;

@@ -1,0 +1,296 @@
+// The built plug-in module as a host sees it: dlopen, plugMain, the call order of ffgl-abi hosts,
+// pixels read back from the host's framebuffer, the host's GL state around every GL call, and a
+// leak check that counts live GL names from outside.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tests/support/GLStateSnapshot.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/PluginLibrary.h"
+
+namespace {
+
+using zeltest::IsCleanFail;
+using zeltest::PluginLibrary;
+
+int g_logCalls = 0;
+void FF_CALL CountLog(const char*) { ++g_logCalls; }
+
+class PluginAbi : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        lib_ = new PluginLibrary();
+        openError_ = lib_->Open(ZEL_PLUGIN_PATH) ? "" : lib_->Error();
+    }
+    static void TearDownTestSuite() {
+        delete lib_;
+        lib_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(lib_->IsOpen()) << openError_; }
+    void TearDown() override {
+        if (lib_->IsOpen()) {
+            EXPECT_EQ(lib_->Call(FF_DEINITIALISE, 0u).UIntValue, FF_SUCCESS);
+        }
+    }
+
+    static PluginLibrary* lib_;
+    static std::string openError_;
+};
+PluginLibrary* PluginAbi::lib_ = nullptr;
+std::string PluginAbi::openError_;
+
+TEST_F(PluginAbi, IdentityIsByteExact) {
+    const FFPluginInfo* info = lib_->Info();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->APIMajorVersion, 2u);
+    EXPECT_EQ(info->APIMinorVersion, 1u);
+    EXPECT_EQ(std::memcmp(info->PluginUniqueID, "K7QZ", 4), 0);
+    const char name[16] = {'Z', 'e', 'l', ' ', 'R', 'y', 'n', 'd', 'e', 'l', 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(info->PluginName, name, 16), 0);
+    EXPECT_EQ(info->PluginType, static_cast<FFUInt32>(FF_EFFECT));
+
+    const FFPluginExtendedInfo* ext = lib_->ExtendedInfo();
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->PluginMajorVersion, 1u);
+    EXPECT_EQ(ext->PluginMinorVersion, 0u);
+    ASSERT_NE(ext->Description, nullptr);
+    ASSERT_NE(ext->About, nullptr);
+    EXPECT_STREQ(ext->Description, "");
+    EXPECT_STREQ(ext->About, "");
+    EXPECT_EQ(ext->FreeFrameExtendedDataSize, 0u);
+}
+
+TEST_F(PluginAbi, LogCallbackIsExportedAndAccepted) {
+    ASSERT_NE(lib_->SetLogCallbackFunction(), nullptr);
+    g_logCalls = 0;
+    lib_->SetLogCallbackFunction()(&CountLog);
+    EXPECT_EQ(lib_->Call(FF_INITIALISE_V2, 0u).UIntValue, FF_SUCCESS);
+    EXPECT_NE(lib_->NumParameters(), FF_FAIL);
+    EXPECT_EQ(g_logCalls, 0) << "the plug-in writes no log of its own";
+    lib_->SetLogCallbackFunction()(nullptr);
+}
+
+TEST_F(PluginAbi, GlobalQueriesBeforeInitialise) {
+    // A count query before initialise creates the prototype and answers from it.
+    const FFUInt32 n = lib_->NumParameters();
+    ASSERT_NE(n, FF_FAIL);
+    ASSERT_GT(n, 0u);
+    for (FFUInt32 i = 0; i < n; ++i) {
+        EXPECT_FALSE(lib_->ParameterName(i).empty()) << i;
+        const FFUInt32 type = lib_->Call(FF_GET_PARAMETER_TYPE, i).UIntValue;
+        EXPECT_TRUE(type == FF_TYPE_STANDARD || type == FF_TYPE_OPTION) << i << ": " << type;
+        FFRange range{i, 0, 0};
+        EXPECT_EQ(lib_->Call(FF_GET_RANGE, &range).UIntValue, FF_SUCCESS);
+        const float def = FFMixedToFloat(lib_->Call(FF_GET_PARAMETER_DEFAULT, i));
+        EXPECT_GE(def, range.min) << i;
+        EXPECT_LE(def, range.max) << i;
+        if (type == FF_TYPE_OPTION) {
+            const FFUInt32 labels = lib_->Call(FF_GET_NUM_PARAMETER_ELEMENTS, i).UIntValue;
+            EXPECT_EQ(range.max, static_cast<float>(labels - 1));
+            for (FFUInt32 e = 0; e < labels; ++e) {
+                const FFElementRef ref{i, e};
+                EXPECT_NE(lib_->Call(FF_GET_PARAMETER_ELEMENT_NAME, &ref).PointerValue, nullptr);
+                EXPECT_EQ(FFMixedToFloat(lib_->Call(FF_GET_PARAMETER_ELEMENT_VALUE, &ref)),
+                          static_cast<float>(e));
+            }
+        }
+    }
+    EXPECT_EQ(lib_->Call(FF_GET_PARAMETER_NAME, n).PointerValue, nullptr);
+    EXPECT_TRUE(IsCleanFail(lib_->Call(FF_GET_PARAMETER_TYPE, n)));
+
+    struct Cap {
+        FFUInt32 code, answer;
+    };
+    for (const Cap c : {Cap{5, 1}, Cap{10, 1}, Cap{11, 1}, Cap{16, 0}, Cap{3, 0}}) {
+        EXPECT_EQ(lib_->Call(FF_GET_PLUGIN_CAPS, c.code).PointerValue,
+                  reinterpret_cast<void*>(static_cast<std::uintptr_t>(c.answer)))
+            << c.code;
+    }
+    const FFGLViewport* none = nullptr;
+    EXPECT_TRUE(IsCleanFail(lib_->Call(FF_INSTANTIATE_GL, none)));
+    EXPECT_TRUE(IsCleanFail(lib_->Call(99u, 0u)));
+}
+
+// --- With a context: a host's framebuffer and an input texture ---------------------------------
+
+class PluginAbiGL : public PluginAbi {
+protected:
+    static constexpr FFUInt32 kW = 16, kH = 8;
+
+    void SetUp() override {
+        ZEL_REQUIRE_GL();
+        PluginAbi::SetUp();
+        glGenTextures(1, &hostTex_);
+        glBindTexture(GL_TEXTURE_2D, hostTex_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        // The input: 8 x 4 allocated, the left 4 x 4 used. Used part A, unused part B, so a plug-in
+        // that ignores the used rectangle shows B.
+        std::vector<unsigned char> pixels(8 * 4 * 4);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const unsigned char* c = x < 4 ? kColourA : kColourB;
+                std::memcpy(&pixels[static_cast<std::size_t>((y * 8 + x) * 4)], c, 4);
+            }
+        }
+        glGenTextures(1, &inputTex_);
+        glBindTexture(GL_TEXTURE_2D, inputTex_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &hostFbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, hostFbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hostTex_, 0);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        glViewport(0, 0, kW, kH);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        input_ = FFGLTexture{4, 4, 8, 4, inputTex_};
+    }
+    void TearDown() override {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &hostFbo_);
+        glDeleteTextures(1, &hostTex_);
+        glDeleteTextures(1, &inputTex_);
+        PluginAbi::TearDown();
+    }
+
+    // Every pixel of the host framebuffer equals `rgba` within one step.
+    void ExpectAllPixels(const unsigned char* rgba, const char* what) {
+        std::vector<unsigned char> px(kW * kH * 4);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        int bad = 0;
+        for (std::size_t i = 0; i < px.size(); ++i) {
+            if (std::abs(int(px[i]) - int(rgba[i % 4])) > 1 && bad++ < 4) {
+                ADD_FAILURE() << what << ": pixel " << i / 4 << " channel " << i % 4 << " is " << int(px[i])
+                              << ", expected " << int(rgba[i % 4]);
+            }
+        }
+    }
+
+    static constexpr unsigned char kColourA[4] = {204, 153, 102, 255};
+    static constexpr unsigned char kColourB[4] = {0, 0, 255, 255};
+    GLuint hostTex_ = 0, inputTex_ = 0, hostFbo_ = 0;
+    FFGLTexture input_{};
+};
+
+TEST_F(PluginAbiGL, HostSessionRendersAndHandsTheContextBack) {
+    ASSERT_EQ(lib_->Call(FF_INITIALISE_V2, 0u).UIntValue, FF_SUCCESS);
+    const int amount = lib_->FindParameter("Tint_Amount");
+    const int colour = lib_->FindParameter("Tint_Colour");
+    ASSERT_GE(amount, 0);
+    ASSERT_GE(colour, 0);
+
+    auto state = zeltest::GLStateSnapshot::Capture();
+    const FFGLViewport vp{0, 0, kW, kH};
+    FFInstanceID id = lib_->Instantiate(vp);
+    ASSERT_NE(id, nullptr);
+    EXPECT_GL_STATE_UNCHANGED(state);
+
+    FFHostInfo host{"abi test", "1"};
+    EXPECT_EQ(lib_->Call(FF_SET_HOSTINFO, &host, id).UIntValue, FF_SUCCESS);
+    EXPECT_EQ(lib_->Call(FF_SET_SAMPLERATE, 44100u, id).UIntValue, FF_SUCCESS);
+    EXPECT_TRUE(IsCleanFail(lib_->Call(FF_ENABLE_PLUGIN_CAP, 16u, id)));
+    EXPECT_EQ(lib_->Call(FF_GET_INPUT_STATUS, 0u, id).UIntValue, FF_INPUT_IN_USE);
+    EXPECT_TRUE(IsCleanFail(lib_->Call(FF_GET_INPUT_STATUS, 1u, id)));
+
+    // Frame 1 at the defaults (no tint): the used part of the input, unchanged.
+    EXPECT_EQ(lib_->SetTime(id, 1.0), FF_SUCCESS);
+    EXPECT_EQ(lib_->SetBeat(id, 128.0f, 0.25f), FF_SUCCESS);
+    state = zeltest::GLStateSnapshot::Capture();
+    ASSERT_EQ(lib_->Process(id, hostFbo_, &input_), FF_SUCCESS);
+    EXPECT_GL_STATE_UNCHANGED(state);
+    ExpectAllPixels(kColourA, "untinted");
+
+    // Frame 2 fully tinted green.
+    EXPECT_EQ(lib_->SetFloat(id, static_cast<FFUInt32>(amount), 1.0f), FF_SUCCESS);
+    EXPECT_EQ(lib_->SetFloat(id, static_cast<FFUInt32>(colour), 1.0f), FF_SUCCESS);
+    EXPECT_EQ(lib_->SetTime(id, 1.04), FF_SUCCESS);
+    state = zeltest::GLStateSnapshot::Capture();
+    ASSERT_EQ(lib_->Process(id, hostFbo_, &input_), FF_SUCCESS);
+    EXPECT_GL_STATE_UNCHANGED(state);
+    const unsigned char green[4] = {0, 153, 0, 255};
+    ExpectAllPixels(green, "tinted green");
+
+    // The host's panel.
+    float v = -1;
+    ASSERT_TRUE(lib_->GetFloat(id, static_cast<FFUInt32>(amount), v));
+    EXPECT_EQ(v, 1.0f);
+    EXPECT_STREQ(
+        static_cast<const char*>(lib_->Call(FF_GET_PARAMETER_DISPLAY, FFUInt32(amount), id).PointerValue),
+        "1.000000");
+    char text[8] = {};
+    FFStringRequest request{static_cast<FFUInt32>(amount), text, 4};
+    EXPECT_EQ(lib_->Call(FF_GET_PARAMETER_DISPLAY_NAME, &request, id).UIntValue, FF_SUCCESS);
+    EXPECT_EQ(std::string(text, 8), std::string("Tint\0\0\0\0", 8)) << "at most maxToWrite, no terminator";
+    FFParamEvents events{0, nullptr};
+    EXPECT_EQ(lib_->Call(FF_GET_PARAMETER_EVENTS, &events, id).UIntValue, FF_SUCCESS);
+
+    // Teardown as hosts do it.
+    EXPECT_EQ(lib_->Call(FF_DISCONNECT, 0u, id).UIntValue, FF_SUCCESS);
+    state = zeltest::GLStateSnapshot::Capture();
+    EXPECT_EQ(lib_->Deinstantiate(id), FF_SUCCESS);
+    EXPECT_GL_STATE_UNCHANGED(state);
+}
+
+TEST_F(PluginAbiGL, ResizeKeepsRenderingIntoTheHostViewport) {
+    const FFGLViewport vp{0, 0, kW, kH};
+    FFInstanceID id = lib_->Instantiate(vp);
+    ASSERT_NE(id, nullptr);
+    const FFGLViewport small{0, 0, kW / 2, kH / 2};
+    const auto state = zeltest::GLStateSnapshot::Capture();
+    EXPECT_EQ(lib_->Resize(id, small), FF_SUCCESS);
+    EXPECT_GL_STATE_UNCHANGED(state);
+    ASSERT_EQ(lib_->Process(id, hostFbo_, &input_), FF_SUCCESS);
+    ExpectAllPixels(kColourA, "after resize");
+    EXPECT_EQ(lib_->Deinstantiate(id), FF_SUCCESS);
+}
+
+TEST_F(PluginAbiGL, RepeatedInstancesLeakNoGLObjects) {
+    const FFGLViewport vp{0, 0, kW, kH};
+    // One warm-up cycle: process-wide first-use work (entry points) is not a per-instance leak.
+    FFInstanceID warm = lib_->Instantiate(vp);
+    ASSERT_NE(warm, nullptr);
+    ASSERT_EQ(lib_->Process(warm, hostFbo_, &input_), FF_SUCCESS);
+    ASSERT_EQ(lib_->Deinstantiate(warm), FF_SUCCESS);
+
+    const zeltest::GLNameCounts before = zeltest::CountLiveGLNames();
+    std::printf("live GL names before the cycles: %s\n", before.ToString().c_str());
+    const auto state = zeltest::GLStateSnapshot::Capture();
+    for (int i = 0; i < 10; ++i) {
+        FFInstanceID id = lib_->Instantiate(vp);
+        ASSERT_NE(id, nullptr) << "cycle " << i;
+        ASSERT_EQ(lib_->Process(id, hostFbo_, &input_), FF_SUCCESS);
+        ASSERT_EQ(lib_->Deinstantiate(id), FF_SUCCESS);
+    }
+    EXPECT_EQ(zeltest::CountLiveGLNames(), before);
+    EXPECT_GL_STATE_UNCHANGED(state);
+    // Two live at once, released in creation order.
+    FFInstanceID a = lib_->Instantiate(vp);
+    FFInstanceID b = lib_->Instantiate(vp);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(lib_->Deinstantiate(a), FF_SUCCESS);
+    ASSERT_EQ(lib_->Process(b, hostFbo_, &input_), FF_SUCCESS);
+    EXPECT_EQ(lib_->Deinstantiate(b), FF_SUCCESS);
+    EXPECT_EQ(zeltest::CountLiveGLNames(), before);
+}
+
+TEST_F(PluginAbiGL, DeadOrForeignInstanceIdsAreRefused) {
+    const FFGLViewport vp{0, 0, kW, kH};
+    FFInstanceID id = lib_->Instantiate(vp);
+    ASSERT_NE(id, nullptr);
+    ASSERT_EQ(lib_->Deinstantiate(id), FF_SUCCESS);
+    int foreign = 0;
+    for (FFInstanceID bad : {id, static_cast<FFInstanceID>(&foreign)}) {
+        EXPECT_EQ(lib_->Process(bad, hostFbo_, &input_), FF_FAIL);
+        EXPECT_EQ(lib_->SetFloat(bad, 0, 0.5f), FF_FAIL);
+        EXPECT_EQ(lib_->Deinstantiate(bad), FF_FAIL);
+    }
+}
+
+}  // namespace
