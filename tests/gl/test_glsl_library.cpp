@@ -34,7 +34,7 @@ enum ProbeCase {
     kRelief = 9,
     kNanSafe = 10,
     kRamp = 11,
-    kWrapperUV = 12,
+    kRingWrapperUV = 12,
     kRing = 13,
     kReveal = 14,
 };
@@ -103,6 +103,8 @@ void main()
         else if (k == 10) o = vec4(blurR(c, 2.0), LU(c));
         else if (k == 11) o = vec4(S(c), tick(2.5));
         else if (k == 12) o = vec4(grain(0.0), grain(0.5), 0.0, 0.0);
+        else if (k == 13) o = finish(vec3(2.0, 0.2, -0.1), 1.5, c);
+        else if (k == 14) o = finish(vec3(0.5, 0.2, 0.1), 0.6, c);
         break;
     case 9:
         if (k < 5) o = vec4(vol3D(vec3(0.6, 0.3, 0.2), c, kVolAmt[k]), 0.0);
@@ -159,12 +161,14 @@ protected:
         program_ = zeltest::LinkProgram(zeltest::kEffectVertexStage, fragment, &linkLog_);
         quad_.Create();
         zero_ = zeltest::MakeConstantTexture(0, 0, 0, 0);
+        zeroInput_ = zeltest::MakeConstantTexture(0, 0, 0, 0);  // filters are per texture: one per role
     }
     static void TearDownTestSuite() {
         if (program_) glDeleteProgram(program_);
         program_ = 0;
         quad_.Release();
         zeltest::DeleteTexture(zero_);
+        zeltest::DeleteTexture(zeroInput_);
     }
 
     void SetUp() override {
@@ -199,18 +203,37 @@ protected:
             ADD_FAILURE() << "probe target " << w << "x" << h;
             return {};
         }
-        auto pick = [](GLuint given) { return given ? given : zero_; };
+        // One filter per slot, whatever the test texture was made with: llvmpipe compiles a new
+        // variant of this large program for every new combination of sampler states, which costs
+        // seconds. The input is read at texel centres (nearest), the fields between them (linear);
+        // test textures are power-of-two sized for the same reason.
+        auto pick = [](GLuint given, GLint filter) {
+            const GLuint texture = given ? given : (filter == GL_NEAREST ? zeroInput_ : zero_);
+            SetFilter(texture, filter);
+            return texture;
+        };
         zeltest::DrawProbe(target, program_, quad_,
-                           {{"inputTexture", pick(t.input)},
-                            {"maskField", pick(t.mask)},
-                            {"physField", pick(t.phys)},
-                            {"motionField", pick(t.motion)},
-                            {"revealField", pick(t.reveal)},
-                            {"inertiaField", pick(t.inertia)}});
+                           {{"inputTexture", pick(t.input, GL_NEAREST)},
+                            {"maskField", pick(t.mask, GL_LINEAR)},
+                            {"physField", pick(t.phys, GL_LINEAR)},
+                            {"motionField", pick(t.motion, GL_LINEAR)},
+                            {"revealField", pick(t.reveal, GL_LINEAR)},
+                            {"inertiaField", pick(t.inertia, GL_LINEAR)}});
         std::vector<float> pixels = target.Read();
         target.Release();
         ZEL_EXPECT_NO_GL_ERROR("probe draw and read-back");
         return pixels;
+    }
+
+    void SetRingDefaults();  // the ring's default parameters on a 48 x 27 frame
+
+    static void SetFilter(GLuint texture, GLint filter) {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     }
 
     static Vec4 At(const std::vector<float>& pixels, int w, int x, int y = 0) {
@@ -222,12 +245,14 @@ protected:
     static std::string linkLog_;
     static zeltest::ProbeQuad quad_;
     static GLuint zero_;
+    static GLuint zeroInput_;
 };
 
 GLuint GlslLibrary::program_ = 0;
 std::string GlslLibrary::linkLog_;
 zeltest::ProbeQuad GlslLibrary::quad_;
 GLuint GlslLibrary::zero_ = 0;
+GLuint GlslLibrary::zeroInput_ = 0;
 
 #define EXPECT_VEC4_NEAR(actual, e0, e1, e2, e3, tol, what)                                          \
     do {                                                                                             \
@@ -272,6 +297,53 @@ TEST_F(GlslLibrary, HashesStayInUnitRangeAndSpread) {
             }
         }
     }
+}
+
+float Fract(float x) { return x - std::floor(x); }
+
+// The hashes' definitions evaluated on the CPU in float. fract of products in the thousands keeps
+// only a few bits, so GPU and CPU (fused multiply-add or not) agree to about 1e-3 and, rarely,
+// land on opposite sides of a wrap: compare on the circle and allow a few outliers.
+TEST_F(GlslLibrary, HashesMatchTheirDefinition) {
+    Set4("probeIn", 1.0f, 0.0f, 0.0f, 0.0f);
+    const std::vector<float> a = Render(kHashA, 64, 64);
+    const std::vector<float> b = Render(kHashB, 64, 64);
+    int compared = 0, off = 0;
+    auto check = [&](float gpu, float cpu) {
+        const float d = std::abs(gpu - cpu);
+        ++compared;
+        if (std::min(d, 1.0f - d) > 0.01f) ++off;
+    };
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const float qx = x + 0.5f - 32.0f, qy = y + 0.5f - 32.0f;
+            float p = Fract((qx * 1.37f + qy) * 0.1031f);
+            p *= p + 33.33f;
+            p *= p + p;
+            const Vec4 ga = At(a, 64, x, y), gb = At(b, 64, x, y);
+            check(ga[0], Fract(p));
+
+            float p3[3] = {Fract(qx * 0.1031f), Fract(qy * 0.1031f), Fract(qx * 0.1031f)};
+            float d = p3[0] * (p3[1] + 33.33f) + p3[1] * (p3[2] + 33.33f) + p3[2] * (p3[0] + 33.33f);
+            for (float& v : p3) v += d;
+            check(ga[1], Fract((p3[0] + p3[1]) * p3[2]));
+
+            const float k[3] = {0.1031f, 0.1030f, 0.0973f};
+            float r[3] = {Fract(qx * k[0]), Fract(qy * k[1]), Fract(qx * k[2])};
+            d = r[0] * (r[1] + 33.33f) + r[1] * (r[2] + 33.33f) + r[2] * (r[0] + 33.33f);
+            for (float& v : r) v += d;
+            check(ga[2], Fract((r[0] + r[1]) * r[2]));
+            check(ga[3], Fract((r[0] + r[2]) * r[1]));
+
+            float t[3] = {Fract(qx * k[0]), Fract(qy * k[1]), Fract(qx * k[2])};
+            d = t[0] * (t[1] + 33.33f) + t[1] * (t[0] + 33.33f) + t[2] * (t[2] + 33.33f);  // . yxz
+            for (float& v : t) v += d;
+            check(gb[0], Fract((t[0] + t[1]) * t[2]));
+            check(gb[1], Fract((t[0] + t[2]) * t[1]));
+            check(gb[2], Fract((t[1] + t[2]) * t[0]));
+        }
+    }
+    EXPECT_LT(off, compared / 50) << off << " of " << compared << " hash values differ from the definition";
 }
 
 TEST_F(GlslLibrary, FractalNoiseRanges) {
@@ -428,25 +500,28 @@ TEST_F(GlslLibrary, HelperBlockFunctions) {
     Textures tex;
     tex.input = flat;
     SetF("time", 1.3f);
+    SetF("Mix", 1.0f);  // finish: the effect alone, relief off (Volume_3D 0)
     // vor's feature point is computed from a runtime value: a constant folded by the compiler could
     // round differently from the same hash evaluated at run time inside vor.
-    const std::vector<float> px = Render(kHelpers, 13, 1, tex);
+    const std::vector<float> px = Render(kHelpers, 15, 1, tex);
     const float tol = 1e-5f;
-    EXPECT_VEC4_NEAR(At(px, 13, 0), 0, 0, 0, 0, 0, "rgb2hsv(black)");
-    EXPECT_VEC4_NEAR(At(px, 13, 1), 0, 1, 1, 0, tol, "rgb2hsv(red)");
-    EXPECT_VEC4_NEAR(At(px, 13, 2), (4.0 - 0.2 / 0.6) / 6.0, 0.75, 0.8, 0, tol, "rgb2hsv(0.2, 0.4, 0.8)");
-    EXPECT_VEC4_NEAR(At(px, 13, 3), 0.7, 0.7, 0.7, 0, tol, "hsv2rgb without saturation is grey");
-    EXPECT_VEC4_NEAR(At(px, 13, 4), 0.2, 0.4, 0.8, 0, tol, "hsv round trip");
-    EXPECT_VEC4_NEAR(At(px, 13, 5), 0.5, 1, 0, 0, tol, "hueRGB(1.25)");
-    EXPECT_VEC4_NEAR(At(px, 13, 6), 0.5, 1, 0, 0, tol, "hueRGB(0.25)");
-    EXPECT_VEC4_NEAR(At(px, 13, 7), 0.3, 1.0, 0.0, 0.5, tol, "contrastF with c = 0 clamps; 0.5 stays");
-    EXPECT_VEC4_NEAR(At(px, 13, 8), 1.0, 0.65, 0.0, 0.5, tol, "contrastF");
-    EXPECT_VEC4_NEAR(At(px, 13, 9), 0, 0, 0, 0, tol, "edgeMag of a flat picture, vor at a feature point");
-    EXPECT_VEC4_NEAR(At(px, 13, 10), 0.3, 0.3, 0.3, 0.3, tol, "blurR and LU of a flat picture");
-    EXPECT_VEC4_NEAR(At(px, 13, 11), 0.3, 0.3, 0.3, 3.0, tol, "S, tick(2.5) at time 1.3");
-    const Vec4 g = At(px, 13, 12);
+    EXPECT_VEC4_NEAR(At(px, 15, 0), 0, 0, 0, 0, 0, "rgb2hsv(black)");
+    EXPECT_VEC4_NEAR(At(px, 15, 1), 0, 1, 1, 0, tol, "rgb2hsv(red)");
+    EXPECT_VEC4_NEAR(At(px, 15, 2), (4.0 - 0.2 / 0.6) / 6.0, 0.75, 0.8, 0, tol, "rgb2hsv(0.2, 0.4, 0.8)");
+    EXPECT_VEC4_NEAR(At(px, 15, 3), 0.7, 0.7, 0.7, 0, tol, "hsv2rgb without saturation is grey");
+    EXPECT_VEC4_NEAR(At(px, 15, 4), 0.2, 0.4, 0.8, 0, tol, "hsv round trip");
+    EXPECT_VEC4_NEAR(At(px, 15, 5), 0.5, 1, 0, 0, tol, "hueRGB(1.25)");
+    EXPECT_VEC4_NEAR(At(px, 15, 6), 0.5, 1, 0, 0, tol, "hueRGB(0.25)");
+    EXPECT_VEC4_NEAR(At(px, 15, 7), 0.3, 1.0, 0.0, 0.5, tol, "contrastF with c = 0 clamps; 0.5 stays");
+    EXPECT_VEC4_NEAR(At(px, 15, 8), 1.0, 0.65, 0.0, 0.5, tol, "contrastF");
+    EXPECT_VEC4_NEAR(At(px, 15, 9), 0, 0, 0, 0, tol, "edgeMag of a flat picture, vor at a feature point");
+    EXPECT_VEC4_NEAR(At(px, 15, 10), 0.3, 0.3, 0.3, 0.3, tol, "blurR and LU of a flat picture");
+    EXPECT_VEC4_NEAR(At(px, 15, 11), 0.3, 0.3, 0.3, 3.0, tol, "S, tick(2.5) at time 1.3");
+    const Vec4 g = At(px, 15, 12);
     EXPECT_EQ(g[0], 0.0f) << "grain(0)";
     EXPECT_LE(std::abs(g[1]), 0.25f) << "grain(0.5) is centred noise of amplitude 0.25";
+    EXPECT_VEC4_NEAR(At(px, 15, 13), 1, 0.2, 0, 1, tol, "finish clamps colour and coverage");
+    EXPECT_VEC4_NEAR(At(px, 15, 14), 0.3, 0.12, 0.06, 0.6, tol, "finish with Mix 1 is outPM");
     zeltest::DeleteTexture(flat);
 }
 
@@ -457,13 +532,13 @@ TEST_F(GlslLibrary, HelperBlockFunctions) {
 // filtering reproduces u exactly and the gradient along x is 1 (alpha: 0.5) and 0 along y.
 GLuint MakeRampField() {
     std::vector<float> rgba;
-    for (int y = 0; y < 36; ++y) {
+    for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 64; ++x) {
             const float u = (x + 0.5f) / 64.0f;
             rgba.insert(rgba.end(), {u, u, u, 0.5f * u});
         }
     }
-    return zeltest::MakeFloatTexture(64, 36, rgba, GL_LINEAR);
+    return zeltest::MakeFloatTexture(64, 32, rgba, GL_LINEAR);
 }
 
 TEST_F(GlslLibrary, ReliefLeavesFlatFieldsAndZeroAmountsAlone) {
@@ -554,6 +629,237 @@ TEST_F(GlslLibrary, RyndelRamp) {
     EXPECT_VEC4_NEAR(At(px, 21, 18), kRampRgb[15][0], kRampRgb[15][1], kRampRgb[15][2], 0, 1e-6, "RYNR_at(3.7)");
     EXPECT_VEC4_NEAR(At(px, 21, 19), kRampRgb[0][0], kRampRgb[0][1], kRampRgb[0][2], 0, 1e-6, "RYNR_at(-1)");
     EXPECT_VEC4_NEAR(At(px, 21, 20), kRampRgb[0][0], kRampRgb[0][1], kRampRgb[0][2], 0, 1e-6, "RYNR_at(-0.01)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The wrapper main: inertia displacement of fxUV, relief switch and motion reveal.
+
+TEST_F(GlslLibrary, WrapperDisplacesFxUVByTheLowPassedSpring) {
+    const int w = 16, h = 9;
+    Set2("maxUV", 0.8f, 0.6f);  // fxUV is a texture coordinate: the shift must scale with maxUV
+    Set2("resolution", w, h);
+    struct Case {
+        const char* what;
+        float inertia;
+        float dx, dy;  // constant spring displacement in physField.ba
+        float pre;     // fxInertiaPre
+        float fx, fy;  // inertiaField.rg
+        float sx, sy;  // expected uv shift: fxUV / maxUV = uv0 - shift
+    };
+    const double s3 = SmoothStep(0.0015, 0.005, 0.003);
+    const Case cases[] = {
+        {"Inertia 0: no shift", 0.0f, 0.01f, 0.0f, 0, 0, 0, 0, 0},
+        {"plain shift", 1.0f, 0.01f, 0.0f, 0, 0, 0, 0.01f, 0},
+        {"scaled by Inertia", 2.0f, 0.01f, 0.005f, 0, 0, 0, 0.02f, 0.01f},
+        {"limited to 0.02", 1.0f, 0.05f, 0.0f, 0, 0, 0, 0.02f, 0},
+        {"limit keeps the direction, largest Inertia", 2.0f, -0.03f, 0.04f, 0, 0, 0, -0.024f, 0.032f},
+        {"at rest below 0.0015: exactly none", 1.0f, 0.001f, 0.001f, 0, 0, 0, 0, 0},
+        {"faded in between 0.0015 and 0.005", 1.0f, 0.003f, 0.0f, 0, 0, 0, float(0.003 * s3), 0},
+        {"pre-pass field replaces the taps", 1.0f, 0.01f, 0.0f, 1, -0.01f, 0.004f, -0.01f, 0.004f},
+    };
+    for (const Case& c : cases) {
+        GLuint phys = zeltest::MakeConstantTexture(0.3f, -0.1f, c.dx, c.dy);
+        GLuint pre = zeltest::MakeConstantTexture(c.fx, c.fy, 0, 1);
+        SetF("Inertia", c.inertia);
+        SetF("fxInertiaPre", c.pre);
+        Textures tex;
+        tex.phys = phys;
+        tex.inertia = pre;
+        const std::vector<float> px = Render(kRingWrapperUV, w, h, tex);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+                EXPECT_VEC4_NEAR(At(px, w, x, y), u - c.sx, v - c.sy, u, v, 2e-6, c.what);
+            }
+        }
+        zeltest::DeleteTexture(phys);
+        zeltest::DeleteTexture(pre);
+    }
+}
+
+TEST_F(GlslLibrary, WrapperLowPassWeightsTheNineTaps) {
+    // A spring displacement rising linearly in x: linear filtering reproduces it exactly, so the
+    // wrapper's 9-tap average equals the field at uv0 plus the taps' weighted mean offset.
+    const int w = 32, h = 18;
+    Set2("resolution", w, h);
+    SetF("Inertia", 1.0f);
+    std::vector<float> rgba;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const float u = (x + 0.5f) / 64.0f;
+            rgba.insert(rgba.end(), {0, 0, 0.002f + 0.006f * u, 0});
+        }
+    }
+    GLuint phys = zeltest::MakeFloatTexture(64, 32, rgba, GL_LINEAR);
+    double meanOffsetX = 0;
+    for (int k = 1; k < 9; ++k) meanOffsetX += std::cos(2.39996 * k) * 0.04 * std::sqrt(k / 8.0) * h / double(w);
+    meanOffsetX /= 10.0;
+    Textures tex;
+    tex.phys = phys;
+    const std::vector<float> px = Render(kRingWrapperUV, w, h, tex);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 3; x < w - 3; ++x) {  // taps reach 0.0225 in x; keep them off the clamped border
+            const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+            const double dm = 0.002 + 0.006 * (u + meanOffsetX);
+            const double shift = dm * SmoothStep(0.0015, 0.005, dm);
+            EXPECT_VEC4_NEAR(At(px, w, x, y), u - shift, v, u, v, 2e-5, "x " + std::to_string(x));
+        }
+    }
+
+    // A frame 1000 times taller than wide stretches the tap offsets in x so far that every tap but
+    // the centre is clamped to the left or right border: the result then exposes the weights (2 for
+    // the centre, 1 for each of the other eight).
+    Set2("resolution", 1, 1000);
+    const double left = 0.002 + 0.006 * (0.5 / 64), right = 0.002 + 0.006 * (63.5 / 64);
+    int rightTaps = 0;
+    for (int k = 1; k < 9; ++k) rightTaps += std::cos(2.39996 * k) > 0 ? 1 : 0;
+    const std::vector<float> clamped = Render(kRingWrapperUV, w, h, tex);
+    for (int x = 0; x < w; ++x) {
+        const double u = (x + 0.5) / w;
+        const double dm = (2 * (0.002 + 0.006 * u) + rightTaps * right + (8 - rightTaps) * left) / 10;
+        const double shift = dm * SmoothStep(0.0015, 0.005, dm);
+        EXPECT_NEAR(At(clamped, w, x, h / 2)[0], u - shift, 2e-6) << "clamped taps, x " << x;
+    }
+    zeltest::DeleteTexture(phys);
+}
+
+TEST_F(GlslLibrary, WrapperMotionRevealAndReliefSwitch) {
+    GLuint input = zeltest::MakeConstantTexture(0.2f, 0.4f, 0.1f, 0.5f);
+    const float src[4] = {0.2f, 0.4f, 0.1f, 0.5f}, eff[4] = {0.9f, 0.1f, 0.2f, 1.0f};
+    struct Case {
+        const char* what;
+        float mode, motion, reveal, studio;
+        float weight;  // of the effect against the untouched input
+    };
+    const Case cases[] = {
+        {"nothing moved: input shows", 1, 1, 0, 0, 0},
+        {"motion seen: effect shows", 1, 1, 1, 0, 1},
+        {"Motion 0.5 halfway", 1, 0.5f, 0, 0, 0.5f},
+        {"history at the ramp's middle", 1, 1, 0.26f, 0, 0.5f},
+        {"No Motion: effect everywhere", 0, 1, 0, 0, 1},
+        {"Motion at 0.001 counts as off", 1, 0.001f, 0, 0, 1},
+        {"Studio_3D at 0.001 leaves the effect alone", 0, 0, 0, 0.001f, 1},
+    };
+    for (const Case& c : cases) {
+        GLuint reveal = zeltest::MakeConstantTexture(c.reveal, 0, 0, 1);
+        SetF("Motion_Mode", c.mode);
+        SetF("Motion", c.motion);
+        SetF("Studio_3D", c.studio);
+        Textures tex;
+        tex.input = input;
+        tex.reveal = reveal;
+        const std::vector<float> px = Render(kReveal, 8, 4, tex);
+        float e[4];
+        for (int i = 0; i < 4; ++i) e[i] = src[i] + (eff[i] - src[i]) * c.weight;
+        for (int i = 0; i < 8 * 4; ++i) EXPECT_VEC4_NEAR(At(px, 8, i % 8, i / 8), e[0], e[1], e[2], e[3], 1e-5, c.what);
+        zeltest::DeleteTexture(reveal);
+    }
+    // Above the threshold the studio relief runs: on an empty field it still relights the colour,
+    // and what comes out is a finite premultiplied colour.
+    SetF("Motion_Mode", 0);
+    SetF("Studio_3D", 0.5f);
+    Textures tex;
+    tex.input = input;
+    const std::vector<float> px = Render(kReveal, 8, 4, tex);
+    const Vec4 v = At(px, 8, 3, 2);
+    EXPECT_GT(std::abs(v[0] - eff[0]) + std::abs(v[1] - eff[1]) + std::abs(v[2] - eff[2]), 0.01);
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(v[c]));
+    EXPECT_NEAR(v[3], 1.0f, 1e-6);
+    zeltest::DeleteTexture(input);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ring effect's main, called from the probe with the wrapper switched off.
+
+// Same suite and program as above: a second suite would link and compile the large program again.
+constexpr int kRingW = 48, kRingH = 27;
+
+void GlslLibrary::SetRingDefaults() {
+    Set2("resolution", kRingW, kRingH);
+    const std::pair<const char*, float> defaults[] = {
+        {"Center_X", 0.5f}, {"Center_Y", 0.5f}, {"Radius", 0.33f}, {"Thickness", 0.5f},
+        {"Swirl", 1.0f},    {"Speed", 0.6f},    {"Outline", 0.6f}, {"Volume_3D", 0.0f},
+        {"Mix", 1.0f},      {"Scope", 1.0f},    {"Mask_Source", 0.0f}, {"Luma_Key", 0.12f},
+    };
+    for (const auto& d : defaults) SetF(d.first, d.second);
+    SetF("time", 2.0f);
+}
+
+TEST_F(GlslLibrary, RingOpaqueInputHidesTheHaloBehindTheDarkenedBody) {
+    SetRingDefaults();
+    GLuint input = zeltest::MakeConstantTexture(0.5f, 0.6f, 0.7f, 1.0f);
+    GLuint fullMask = zeltest::MakeConstantTexture(1, 1, 1, 0.5f);
+    GLuint edgeMask = zeltest::MakeConstantTexture(1, 0.5f, 1, 0.5f);  // soft mask at its contour level
+    const float body[3] = {0.06f, 0.072f, 0.084f};                     // the input at 12 %
+    const float rim[3] = {0.35f, 0.85f, 0.8f};
+    struct Case {
+        const char* what;
+        GLuint mask;
+        float outline;
+        float contour;  // expected contour coverage
+    };
+    const Case cases[] = {
+        {"soft mask 1: no contour", fullMask, 0.6f, 0.0f},
+        {"soft mask 0.5: full contour", edgeMask, 0.6f, 0.6f},
+        {"Outline 0 removes the contour", edgeMask, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SetF("Outline", c.outline);
+        Textures tex;
+        tex.input = input;
+        tex.mask = c.mask;
+        const std::vector<float> px = Render(kRing, kRingW, kRingH, tex);
+        float e[3];
+        for (int i = 0; i < 3; ++i) e[i] = rim[i] * c.contour + body[i] * (1 - c.contour);
+        for (int y = 0; y < kRingH; y += 13) {
+            for (int x = 0; x < kRingW; x += 7) EXPECT_VEC4_NEAR(At(px, kRingW, x, y), e[0], e[1], e[2], 1, 1e-5, c.what);
+        }
+    }
+    zeltest::DeleteTexture(input);
+    zeltest::DeleteTexture(fullMask);
+    zeltest::DeleteTexture(edgeMask);
+}
+
+TEST_F(GlslLibrary, RingHaloFillsTheDiscAndFadesBeyondIt) {
+    SetRingDefaults();
+    const std::vector<float> px = Render(kRing, kRingW, kRingH);  // transparent input, nobody in the field
+    const double aspect = double(kRingW) / kRingH;
+    double insideAlpha = 0;
+    int inside = 0;
+    for (int y = 0; y < kRingH; ++y) {
+        for (int x = 0; x < kRingW; ++x) {
+            const Vec4 v = At(px, kRingW, x, y);
+            for (int c = 0; c < 4; ++c) ASSERT_TRUE(std::isfinite(v[c])) << x << "," << y;
+            for (int c = 0; c < 3; ++c) EXPECT_LE(v[c], v[3] + 1e-6) << "premultiplied at " << x << "," << y;
+            const double dx = ((x + 0.5) / kRingW - 0.5) * aspect, dy = (y + 0.5) / kRingH - 0.5;
+            const double rr = std::sqrt(dx * dx + dy * dy) / 0.33;
+            if (rr < 0.9) {
+                insideAlpha += v[3];
+                ++inside;
+            }
+            // w = 0.325: at rr 2.5 the band is exp(-21), nothing is left of the halo.
+            if (rr > 2.5) {
+                EXPECT_LT(v[3], 1e-4) << "beyond the fade at " << x << "," << y;
+            }
+        }
+    }
+    ASSERT_GT(inside, 50);
+    EXPECT_GT(insideAlpha / inside, 0.3) << "the disc inside the radius is filled with filaments";
+}
+
+TEST_F(GlslLibrary, RingMixZeroReturnsTheInput) {
+    SetRingDefaults();
+    GLuint input = MakeInputRow();  // 16 texels across the 48 columns: each covers 3 pixels
+    SetF("Mix", 0.0f);
+    Textures tex;
+    tex.input = input;
+    const std::vector<float> px = Render(kRing, kRingW, kRingH, tex);
+    for (int x = 0; x < kRingW; ++x) {
+        const InputTexel& t = kInputRow[x / 3];
+        const float rgb = t.alpha > 1e-4f ? t.grey * t.alpha : 0.0f;  // no straight colour below 1e-4
+        EXPECT_VEC4_NEAR(At(px, kRingW, x, kRingH / 2), rgb, rgb, rgb, t.alpha, 1e-6, "column " + std::to_string(x));
+    }
+    zeltest::DeleteTexture(input);
 }
 
 }  // namespace
