@@ -298,7 +298,16 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
         state_.stabWarm = 2;
         state_.revealWarm = 2;
     }
-    if (reveal && !state_.revealActive) state_.revealWarm = 2;
+    if (reveal && !state_.revealActive) {
+        state_.revealWarm = 2;
+        // The history of an earlier reveal period is still in the pair; read as a trail it
+        // would show the effect where nothing moves now. Reveal starts from nothing, as it does
+        // with a freshly allocated pair.
+        if (targets_.revealPair.BothExist()) {
+            framework::ClearTarget(targets_.revealPair[0]);
+            framework::ClearTarget(targets_.revealPair[1]);
+        }
+    }
     state_.stabActive = stabilise;
     state_.revealActive = stabilise && reveal;
 

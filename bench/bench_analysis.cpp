@@ -1,0 +1,158 @@
+// The analysis passes' cost relative to the main pass, in real frames of the ring effect.
+//
+// Timing method: glFinish + steady clock at the frame driver's own hook points. llvmpipe defers
+// rasterisation to its flush, so the driver's GL_TIME_ELAPSED values mostly measure command
+// recording; draining the queue at each boundary measures the work itself. The boundaries:
+//   analysis = from the start of the frame call to OnFieldsReady (input stabilisation, mask field,
+//              motion field, physics, inertia low-pass, when each runs);
+//   main     = OnBeforeMainDraw to OnAfterMainDraw (the effect program's one draw).
+// The render scale is pinned to 1 so the main pass runs at the full output size. The median of
+// the measured frames is printed as a ratio analysis / main; timings are never asserted.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench/BenchRegistry.h"
+#include "effects/OMRA_Ryndel.h"
+#include "ffgl/FFGLExtensions.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+class TimedRing : public OMRA_Ryndel {
+public:
+    Clock::time_point fieldsReady, mainStart, mainEnd;
+
+protected:
+    float renderScaleFactor(int, int) override { return 1.0f; }
+    void OnFieldsReady() override {
+        glFinish();
+        fieldsReady = Clock::now();
+    }
+    void OnBeforeMainDraw() override {
+        glFinish();
+        mainStart = Clock::now();
+    }
+    void OnAfterMainDraw() override {
+        glFinish();
+        mainEnd = Clock::now();
+    }
+};
+
+struct Gl {
+    GLuint tex = 0, fbo = 0;
+    bool Create(int w, int h, const std::vector<unsigned char>* pixels) {
+        tex = ffglex::GLObjects::GenTexture();
+        ffglex::Scoped2DTextureBinding bind(tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels ? pixels->data() : nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        fbo = ffglex::GLObjects::GenFramebuffer();
+        ffglex::ScopedFBOBinding fb(fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    void Release() {
+        ffglex::GLObjects::DeleteFramebuffer(fbo);
+        ffglex::GLObjects::DeleteTexture(tex);
+    }
+};
+
+// A keyed performer stand-in: an opaque ellipse with soft edges that sways from frame to frame,
+// premultiplied, over transparent.
+std::vector<unsigned char> Performer(int w, int h, int frame) {
+    std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
+    const float cx = 0.5f + 0.1f * std::sin(frame * 0.3f), cy = 0.45f;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float dx = ((x + 0.5f) / w - cx) * w / h / 0.15f, dy = ((y + 0.5f) / h - cy) / 0.35f;
+            const float a = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) * 20.0f, 0.0f, 1.0f);
+            unsigned char* o = &px[(static_cast<size_t>(y) * w + x) * 4];
+            o[0] = static_cast<unsigned char>(std::lround(255 * a * 0.8f));
+            o[1] = static_cast<unsigned char>(std::lround(255 * a * 0.6f));
+            o[2] = static_cast<unsigned char>(std::lround(255 * a * 0.5f));
+            o[3] = static_cast<unsigned char>(std::lround(255 * a));
+        }
+    }
+    return px;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Runs warm-up frames and then `frames` measured frames at w x h; false when the effect cannot run.
+bool Measure(int w, int h, int frames, bool reveal) {
+    TimedRing ring;
+    Gl host, input;
+    const std::vector<unsigned char> first = Performer(w, h, 0);
+    if (!host.Create(w, h, nullptr) || !input.Create(w, h, &first)) {
+        host.Release();
+        input.Release();
+        return false;
+    }
+    const FFGLViewport vp{0, 0, static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
+    if (ring.InitGL(&vp) != FF_SUCCESS) {
+        host.Release();
+        input.Release();
+        return false;
+    }
+    if (reveal) {
+        ring.GetParam(std::string("Motion_Mode"))->SetValue(1.0f);
+    }
+    std::vector<double> analysis, mainPass;
+    bool ok = true;
+    for (int f = 0; f < frames + 3 && ok; ++f) {
+        const auto pixels = Performer(w, h, f);
+        {
+            ffglex::Scoped2DTextureBinding bind(input.tex);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        }
+        FFGLTexture tex{static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), static_cast<FFUInt32>(w),
+                        static_cast<FFUInt32>(h), input.tex};
+        FFGLTexture* inputs[1] = {&tex};
+        FFGLProcessGL frame{1, inputs, host.fbo};
+        ring.SetTime(f / 60.0);
+        ffglex::ScopedFBOBinding fb(host.fbo);
+        ffglex::ScopedViewport view(0, 0, w, h);
+        glFinish();
+        const Clock::time_point start = Clock::now();
+        ok = ring.ProcessOpenGL(&frame) == FF_SUCCESS;
+        if (f >= 3) {  // the first frames create targets and warm up the temporal passes
+            analysis.push_back(Ms(start, ring.fieldsReady));
+            mainPass.push_back(Ms(ring.mainStart, ring.mainEnd));
+        }
+    }
+    ring.DeInitGL();
+    host.Release();
+    input.Release();
+    if (!ok) return false;
+    const double a = Median(analysis), m = Median(mainPass);
+    std::printf("   %4d x %-4d %-10s analysis %8.2f ms   main %8.2f ms   analysis/main %.3f\n", w, h,
+                reveal ? "reveal on" : "reveal off", a, m, m > 0 ? a / m : 0.0);
+    std::fflush(stdout);
+    return true;
+}
+
+int RunAnalysisBench(int argc, char** argv) {
+    const int frames = argc > 0 ? std::max(1, std::atoi(argv[0])) : 5;
+    std::printf("   timing: glFinish + steady clock at the driver's hooks, median of %d frames\n", frames);
+    const long live = ffglex::GLObjects::LiveCount();
+    bool ok = true;
+    for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        for (bool reveal : {false, true}) ok = Measure(w, h, frames, reveal) && ok;
+    }
+    if (ffglex::GLObjects::LiveCount() != live) std::printf("   warning: GL objects left behind\n");
+    return ok ? 0 : 1;
+}
+
+const zelbench::Register kRegister("analysis passes / main pass", RunAnalysisBench);
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Each analysis pass on its own at the 480 x 270 field of a 16:9 picture (the stabiliser and the
+// reveal history at the input size), as a share of the whole analysis chain. Timing: glFinish +
+// steady clock around each run (see bench_analysis.cpp for why not GL_TIME_ELAPSED on llvmpipe);
+// median of the measured runs. Prints shares, asserts nothing.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/BenchRegistry.h"
+#include "shaders/FrameworkPasses.h"
+#include "tests/support/PassHarness.h"
+
+namespace {
+
+using zeltest::MakeImage;
+using zeltest::PassRunner;
+using zeltest::TestTarget;
+
+double TimeMedian(int runs, const std::function<void()>& draw) {
+    std::vector<double> ms;
+    draw();  // first draw compiles the driver's shader variant
+    for (int i = 0; i < runs; ++i) {
+        glFinish();
+        const auto t0 = std::chrono::steady_clock::now();
+        draw();
+        glFinish();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+int RunPassBreakdown(int argc, char** argv) {
+    const int runs = argc > 0 ? std::max(1, std::atoi(argv[0])) : 5;
+    const int FW = 480, FH = 270, IW = 1920, IH = 1080;
+    struct Prog {
+        const char* name;
+        const char* text;
+        PassRunner runner;
+    };
+    Prog progs[] = {{"stabilise (input size)", shaders::kStabilizeFS, {}},
+                    {"reveal history (input size)", shaders::kRevealFS, {}},
+                    {"mask downsample", shaders::kMaskDownsampleFS, {}},
+                    {"field blur x2", shaders::kFieldBlurFS, {}},
+                    {"field stabiliser", shaders::kFieldStabFS, {}},
+                    {"motion field", shaders::kMotionFieldFS, {}},
+                    {"physics x2 stages", shaders::kPhysicsFS, {}},
+                    {"inertia low-pass", shaders::kInertiaFS, {}}};
+    TestTarget input, stabA, stabB, field, fieldB, phys, physV;
+    bool ok = true;
+    for (Prog& p : progs) ok = p.runner.Compile(p.text) && ok;
+    const auto in = MakeImage(IW, IH, [&](int x, int y, float* o) {
+        const float dx = (x - IW * 0.5f) / (IH * 0.15f), dy = (y - IH * 0.45f) / (IH * 0.35f);
+        const float a = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) * 20.0f, 0.0f, 1.0f);
+        o[0] = 0.8f * a;
+        o[1] = 0.6f * a;
+        o[2] = 0.5f * a;
+        o[3] = a;
+    });
+    ok = ok && input.Create(IW, IH, GL_RGBA8, in.data()) && stabA.Create(IW, IH, GL_RGBA8) &&
+         stabB.Create(IW, IH, GL_RGBA8) && field.Create(FW, FH, GL_RGBA16F) && fieldB.Create(FW, FH, GL_RGBA16F) &&
+         phys.Create(FW, FH, GL_RGBA16F) && physV.Create(FW, FH, GL_RGBA16F);
+    if (ok) {
+        const auto ft = PassRunner::V2("fieldTexel", 1.0f / FW, 1.0f / FH);
+        const auto one = PassRunner::V2("maxUV", 1.0f, 1.0f);
+        std::vector<std::pair<const char*, double>> times;
+        times.push_back({progs[0].name, TimeMedian(runs, [&] {
+                             progs[0].runner.Run(stabA, {{"inputTexture", input.texture}, {"prevTex", stabB.texture}},
+                                                 {PassRunner::F("amin", 0.28f), PassRunner::F("warm", 1.0f)});
+                         })});
+        times.push_back({progs[1].name, TimeMedian(runs, [&] {
+                             progs[1].runner.Run(stabB, {{"curTex", input.texture}, {"prevTex", stabA.texture}, {"histTex", input.texture}},
+                                                 {PassRunner::V2("texel", 1.0f / IW, 1.0f / IH), PassRunner::F("thr", 0.08f),
+                                                  PassRunner::F("decay", 0.92f), PassRunner::F("warm", 1.0f)});
+                         })});
+        times.push_back({progs[2].name, TimeMedian(runs, [&] {
+                             progs[2].runner.Run(field, {{"inputTexture", input.texture}},
+                                                 {one, ft, PassRunner::F("maskMode", 0.0f), PassRunner::F("lumaKey", 0.12f)});
+                         })});
+        times.push_back({progs[3].name, TimeMedian(runs, [&] {
+                             progs[3].runner.Run(fieldB, {{"src", field.texture}},
+                                                 {PassRunner::V2("dir", 1.0f / FW, 0.0f), PassRunner::F("passIndex", 0.0f)});
+                             progs[3].runner.Run(field, {{"src", fieldB.texture}},
+                                                 {PassRunner::V2("dir", 0.0f, 1.0f / FH), PassRunner::F("passIndex", 1.0f)});
+                         })});
+        times.push_back({progs[4].name, TimeMedian(runs, [&] {
+                             progs[4].runner.Run(fieldB, {{"curTex", field.texture}, {"prevTex", phys.texture}},
+                                                 {PassRunner::F("amin", 0.28f), PassRunner::F("warm", 1.0f)});
+                         })});
+        times.push_back({progs[5].name, TimeMedian(runs, [&] {
+                             progs[5].runner.Run(fieldB, {{"inputTexture", input.texture}, {"prevTex", phys.texture}},
+                                                 {one, ft, PassRunner::F("sens", 0.6f), PassRunner::F("decay", 0.92f),
+                                                  PassRunner::F("warm", 1.0f)});
+                         })});
+        times.push_back({progs[6].name, TimeMedian(runs, [&] {
+                             for (int stage = 0; stage < 2; ++stage) {
+                                 progs[6].runner.Run(fieldB, {{"fieldTex", field.texture}, {"physTex", phys.texture}, {"physVTex", physV.texture}},
+                                                     {ft, PassRunner::F("dt", 1.0f / 60.0f), PassRunner::F("warm", 1.0f),
+                                                      PassRunner::F("inertia", 1.0f), PassRunner::F("stage", float(stage))});
+                             }
+                         })});
+        times.push_back({progs[7].name, TimeMedian(runs, [&] {
+                             progs[7].runner.Run(fieldB, {{"physTex", phys.texture}}, {PassRunner::F("aspYX", 0.5625f)});
+                         })});
+        double total = 0.0;
+        for (auto& t : times) total += t.second;
+        std::printf("   timing: glFinish + steady clock per pass, median of %d runs; field %dx%d, input %dx%d\n", runs, FW,
+                    FH, IW, IH);
+        for (auto& t : times) std::printf("   %-28s %8.2f ms   share %5.1f %%\n", t.first, t.second, 100.0 * t.second / total);
+    }
+    for (Prog& p : progs) p.runner.Release();
+    for (TestTarget* t : {&input, &stabA, &stabB, &field, &fieldB, &phys, &physV}) t->Release();
+    return ok ? 0 : 1;
+}
+
+const zelbench::Register kRegister("analysis pass breakdown", RunPassBreakdown);
+
+}  // namespace
