@@ -83,8 +83,9 @@ struct Host {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         inputRecord = {inW, inH, hwW, hwH, input};
         frame = {1, inputs, drawFbo};
-        return complete && program.Compile("#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n",
-                                           "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n");
+        return complete &&
+               program.Compile("#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n",
+                               "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n");
     }
 
     // The state a host has when it calls us.
@@ -236,7 +237,8 @@ TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
     const zeltest::GLNameCounts namesBefore = zeltest::CountLiveGLNames();
     {
         OMRA_Ryndel fx;
-        ASSERT_TRUE(SetParam(fx, "Motion_Mode", 1.0f));  // reveal on: stabilisation, reveal program and history
+        ASSERT_TRUE(
+            SetParam(fx, "Motion_Mode", 1.0f));  // reveal on: stabilisation, reveal program and history
         const FFGLViewport stored{0, 0, 40, 24};
         ASSERT_EQ(fx.InitGL(&stored), FF_SUCCESS);
         long createdAfterSecond = 0;
@@ -362,10 +364,10 @@ TEST(FrameDriver, NewStoredAspectRecreatesTheFieldTargets) {
     fx.SetTime(1.06);
     host.Bind();
     ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
-    for (const framework::RenderTarget* t : {&fx.GetTargets().fieldRaw, &fx.GetTargets().fieldScratch,
-                                             &fx.GetTargets().maskPair[0], &fx.GetTargets().physPair[1],
-                                             &fx.GetTargets().physVPair[0], &fx.GetTargets().motionPair[1],
-                                             &fx.GetTargets().inertiaTarget}) {
+    for (const framework::RenderTarget* t :
+         {&fx.GetTargets().fieldRaw, &fx.GetTargets().fieldScratch, &fx.GetTargets().maskPair[0],
+          &fx.GetTargets().physPair[1], &fx.GetTargets().physVPair[0], &fx.GetTargets().motionPair[1],
+          &fx.GetTargets().inertiaTarget}) {
         EXPECT_EQ(t->width, 480);
         EXPECT_EQ(t->height, 853);
     }
