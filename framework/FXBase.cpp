@@ -75,8 +75,8 @@ FFResult FXBase::InitFramework() {
 }
 
 void FXBase::ReleasePrograms() {
-    for (ffglex::FFGLShader* p : {&maskDownsample_, &fieldBlur_, &motionField_, &physics_, &stabilize_, &fieldStab_,
-                                  &inertia_, &reveal_, &blit_}) {
+    for (ffglex::FFGLShader* p : {&maskDownsample_, &fieldBlur_, &motionField_, &physics_, &stabilize_,
+                                  &fieldStab_, &inertia_, &reveal_, &blit_}) {
         p->FreeGLResources();
     }
 }
@@ -124,7 +124,8 @@ bool FXBase::AllocateFieldTargets(int width, int height) {
     if (!t.fieldRaw.Create(width, height, GL_RGBA16F) || !t.fieldScratch.Create(width, height, GL_RGBA16F)) {
         return fail();
     }
-    if (!t.maskPair[0].Create(width, height, GL_RGBA16F) || !t.maskPair[1].Create(width, height, GL_RGBA16F)) {
+    if (!t.maskPair[0].Create(width, height, GL_RGBA16F) ||
+        !t.maskPair[1].Create(width, height, GL_RGBA16F)) {
         return fail();
     }
     state_.fieldSize = size;
@@ -137,10 +138,12 @@ bool FXBase::AllocateFieldTargets(int width, int height) {
         state_.motionWarm = 2;
     }
     for (int k = 0; k < 2; ++k) {
-        if (!t.physPair[k].Create(width, height, GL_RGBA16F) || !t.physVPair[k].Create(width, height, GL_RGBA16F)) {
+        if (!t.physPair[k].Create(width, height, GL_RGBA16F) ||
+            !t.physVPair[k].Create(width, height, GL_RGBA16F)) {
             return fail();
         }
-        if (k == 0 && options_.genericInertia && !t.inertiaTarget.Create(width, height, GL_RGBA16F)) return fail();
+        if (k == 0 && options_.genericInertia && !t.inertiaTarget.Create(width, height, GL_RGBA16F))
+            return fail();
         framework::ClearTarget(t.physPair[k]);
         framework::ClearTarget(t.physVPair[k]);
     }
@@ -218,10 +221,13 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
                            {1, "prevTex", t.stabPair.Other().texture},
                            {2, "histTex", t.revealPair.Current().texture}};
     revealPass.uniforms = {
-        PassUniform::Vec2("texel", 1.0f / static_cast<float>(stab.width), 1.0f / static_cast<float>(stab.height)),
-        PassUniform::Float("thr", fxanalysis::RevealThreshold(ParamValue(framework::param::kMotionSens, kDefaultMotionSens))),
+        PassUniform::Vec2("texel", 1.0f / static_cast<float>(stab.width),
+                          1.0f / static_cast<float>(stab.height)),
+        PassUniform::Float("thr", fxanalysis::RevealThreshold(
+                                      ParamValue(framework::param::kMotionSens, kDefaultMotionSens))),
         PassUniform::Float("decay",
-                           fxanalysis::DecayForFrame(ParamValue(framework::param::kMotionDecay, kDefaultMotionDecay), dtPrev)),
+                           fxanalysis::DecayForFrame(
+                               ParamValue(framework::param::kMotionDecay, kDefaultMotionDecay), dtPrev)),
         PassUniform::Float("warm", (state_.revealWarm <= 0 && state_.stabWarm <= 0) ? 1.0f : 0.0f)};
     if (!RunPass(revealPass, quad)) return;
     t.revealPair.Swap();
@@ -241,7 +247,8 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     }
     const FFGLTexture& input = *frame->inputTextures[0];
     // A zero hardware size would make maxUV infinite; treat it as 1 as the stab size does.
-    const float maxU = static_cast<float>(input.Width) / static_cast<float>(std::max<FFUInt32>(input.HardwareWidth, 1));
+    const float maxU =
+        static_cast<float>(input.Width) / static_cast<float>(std::max<FFUInt32>(input.HardwareWidth, 1));
     const float maxV =
         static_cast<float>(input.Height) / static_cast<float>(std::max<FFUInt32>(input.HardwareHeight, 1));
     const GLuint hostInput = input.Handle;
@@ -327,7 +334,8 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
         down.program = &maskDownsample_;
         down.target = &t.fieldRaw;
         down.textures = {{0, "inputTexture", workingInput}};
-        down.uniforms = {PassUniform::Vec2("maxUV", maxU, maxV), PassUniform::Vec2("fieldTexel", texelX, texelY),
+        down.uniforms = {PassUniform::Vec2("maxUV", maxU, maxV),
+                         PassUniform::Vec2("fieldTexel", texelX, texelY),
                          PassUniform::Float("maskMode", maskMode), PassUniform::Float("lumaKey", lumaKey)};
         RunPass(down, quad);
 
@@ -366,7 +374,8 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
         motion.uniforms = {
             PassUniform::Vec2("maxUV", maxU, maxV), PassUniform::Vec2("fieldTexel", texelX, texelY),
             PassUniform::Float("sens", ParamValue(P::kMotionSens, kDefaultMotionSens)),
-            PassUniform::Float("decay", fxanalysis::DecayForFrame(ParamValue(P::kMotionDecay, kDefaultMotionDecay), dtPrev)),
+            PassUniform::Float(
+                "decay", fxanalysis::DecayForFrame(ParamValue(P::kMotionDecay, kDefaultMotionDecay), dtPrev)),
             PassUniform::Float("warm", state_.motionWarm <= 0 ? 1.0f : 0.0f)};
         if (RunPass(motion, quad)) {
             t.motionPair.Swap();
@@ -408,7 +417,8 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
         low.program = &inertia_;
         low.target = &t.inertiaTarget;
         low.textures = {{0, "physTex", t.physPair.Newest().texture}};
-        low.uniforms = {PassUniform::Float("aspYX", static_cast<float>(hostH) / static_cast<float>(std::max(hostW, 1)))};
+        low.uniforms = {
+            PassUniform::Float("aspYX", static_cast<float>(hostH) / static_cast<float>(std::max(hostW, 1)))};
         RunPass(low, quad);
     }
     if (options_.genericInertia && prePass && t.inertiaTarget.Exists()) inertiaBound = true;
@@ -458,10 +468,11 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     main.uniforms = {PassUniform::Vec2("maxUV", maxU, maxV), PassUniform::Vec2("fieldTexel", texelX, texelY),
                      PassUniform::Float("beatClock", facts_.beatClock)};
     if (mainTarget) {
-        main.uniforms.push_back(
-            PassUniform::Vec2("resolution", static_cast<float>(render.width), static_cast<float>(render.height)));
+        main.uniforms.push_back(PassUniform::Vec2("resolution", static_cast<float>(render.width),
+                                                  static_cast<float>(render.height)));
     }
-    if (options_.genericInertia) main.uniforms.push_back(PassUniform::Float("fxInertiaPre", inertiaBound ? 1.0f : 0.0f));
+    if (options_.genericInertia)
+        main.uniforms.push_back(PassUniform::Float("fxInertiaPre", inertiaBound ? 1.0f : 0.0f));
     main.beforeDraw = [this] { OnBeforeMainDraw(); };
     main.afterDraw = [this] { OnAfterMainDraw(); };
     RunPass(main, quad);

@@ -34,7 +34,16 @@
 class FXBase : public ffglqs::Effect {
 public:
     // Pass timer slots, in frame order.
-    enum TimerSlot { kSlotStab = 0, kSlotFields, kSlotHist, kSlotPre, kSlotState, kSlotMain, kSlotBlit, kSlotDebris };
+    enum TimerSlot {
+        kSlotStab = 0,
+        kSlotFields,
+        kSlotHist,
+        kSlotPre,
+        kSlotState,
+        kSlotMain,
+        kSlotBlit,
+        kSlotDebris
+    };
 
     // Where the main pass drew in the last frame.
     enum class Destination { None, DebrisCapture, ScaleTarget, Host };
@@ -53,7 +62,7 @@ public:
         framework::TargetPair maskPair;
         framework::TargetPair motionPair;  // only with the motion group
         framework::TargetPair physPair;
-        framework::TargetPair physVPair;   // shares physPair's index
+        framework::TargetPair physVPair;        // shares physPair's index
         framework::RenderTarget inertiaTarget;  // only with generic inertia
         framework::TargetPair stabPair;
         framework::TargetPair revealPair;
@@ -67,8 +76,8 @@ public:
         bool revealActive = false;
         int stabWarm = 2, fieldWarm = 2, revealWarm = 2;
         int motionWarm = 2, physWarm = 2;
-        framework::Size fieldSize;      // size the field targets were last created for
-        framework::Size stabSize;       // size stabPair was last created for
+        framework::Size fieldSize;        // size the field targets were last created for
+        framework::Size stabSize;         // size stabPair was last created for
         framework::Size scaleTargetSize;  // 0 when no scale target is in use
         framework::FrameInterval interval;
         framework::BeatClock beat;

@@ -23,9 +23,12 @@ struct MaskDefaults {
 
 MaskDefaults MaskDefaultsFor(int maskPreset) {
     switch (maskPreset) {
-        case 1: return {1, 1};  // person, luma key
-        case 2: return {0, 0};  // full frame, alpha
-        default: return {1, 0};  // person, alpha
+        case 1:
+            return {1, 1};  // person, luma key
+        case 2:
+            return {0, 0};  // full frame, alpha
+        default:
+            return {1, 0};  // person, alpha
     }
 }
 
@@ -41,8 +44,8 @@ void FXBase::FinishEffect(const std::string& effectSource, bool make3D, int auto
 
     // An effect that brings its own "Motion_Sens" brings its own motion controls.
     const auto& own = GetParams();
-    const bool ownMotion =
-        std::any_of(own.begin(), own.end(), [](const auto& p) { return p && p->GetName() == P::kMotionSens; });
+    const bool ownMotion = std::any_of(own.begin(), own.end(),
+                                       [](const auto& p) { return p && p->GetName() == P::kMotionSens; });
     if (!ownMotion) {
         AddParam(ParamOption::Create(P::kMotionMode, {"No Motion", "Motion"}, 0));
         AddParam(ParamRange::Create(P::kMotion, 1.0f, {0.0f, 1.0f}));
@@ -63,8 +66,8 @@ void FXBase::FinishEffect(const std::string& effectSource, bool make3D, int auto
     AddParam(ParamRange::Create(P::kCollide, 1.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create(P::kGround, 1.0f, {0.0f, 1.0f}));
     AddParam(ParamOption::Create(P::kMaterial,
-                                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
-                                  "Light", "Sparks", "Sand Dust", "Digital"},
+                                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
+                                  "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"},
                                  0));
     AddParam(ParamRange::Create(P::kEdgeSmooth, 0.8f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create(P::kInertia, 1.0f, {0.0f, 2.0f}));

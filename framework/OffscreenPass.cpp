@@ -9,9 +9,15 @@ namespace {
 
 void SetUniform(const ffglex::FFGLShader& program, const PassUniform& u) {
     switch (u.kind) {
-        case PassUniform::Kind::Float: program.Set(u.name, u.x); break;
-        case PassUniform::Kind::Vec2: program.Set(u.name, u.x, u.y); break;
-        case PassUniform::Kind::Int: program.Set(u.name, u.i); break;
+        case PassUniform::Kind::Float:
+            program.Set(u.name, u.x);
+            break;
+        case PassUniform::Kind::Vec2:
+            program.Set(u.name, u.x, u.y);
+            break;
+        case PassUniform::Kind::Int:
+            program.Set(u.name, u.i);
+            break;
     }
 }
 

@@ -33,10 +33,15 @@ bool RenderTarget::Create(int w, int h, GLenum format) {
     Release();
     GLenum type = 0;
     switch (format) {
-        case GL_RGBA8: type = GL_UNSIGNED_BYTE; break;
+        case GL_RGBA8:
+            type = GL_UNSIGNED_BYTE;
+            break;
         case GL_RGBA16F:
-        case GL_RGBA32F: type = GL_FLOAT; break;
-        default: return false;
+        case GL_RGBA32F:
+            type = GL_FLOAT;
+            break;
+        default:
+            return false;
     }
     // Out-of-range sizes would only raise a GL error in the host's context and leave an
     // incomplete framebuffer; refuse them up front.

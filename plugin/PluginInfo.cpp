@@ -1,6 +1,6 @@
 // Identity of the plug-in and its factory, registered at library load.
-#include "ffgl/FFGLPluginSDK.h"
 #include "effects/OMRA_Ryndel.h"
+#include "ffgl/FFGLPluginSDK.h"
 
 namespace {
 

@@ -158,12 +158,14 @@ protected:
         PluginAbi::TearDown();
     }
 
-    // Every pixel of the host framebuffer equals `rgba` within one step.
-    void ExpectAllPixels(const unsigned char* rgba, const char* what) {
+    // Every pixel of the host framebuffer (in the first `columns` columns) equals `rgba` within
+    // one step.
+    void ExpectAllPixels(const unsigned char* rgba, const char* what, FFUInt32 columns = kW) {
         std::vector<unsigned char> px(kW * kH * 4);
         glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         int bad = 0;
         for (std::size_t i = 0; i < px.size(); ++i) {
+            if ((i / 4) % kW >= columns) continue;
             if (std::abs(int(px[i]) - int(rgba[i % 4])) > 1 && bad++ < 4) {
                 ADD_FAILURE() << what << ": pixel " << i / 4 << " channel " << i % 4 << " is " << int(px[i])
                               << ", expected " << int(rgba[i % 4]);
@@ -173,16 +175,22 @@ protected:
 
     static constexpr unsigned char kColourA[4] = {204, 153, 102, 255};
     static constexpr unsigned char kColourB[4] = {0, 0, 255, 255};
+    // The framework stabilises the input into a linearly filtered copy of the whole hardware
+    // texture, so the last two columns, which sample within half an input texel of the used
+    // rectangle's edge, mix in some of the unused part B. Those columns are not compared.
+    static constexpr FFUInt32 kInsideColumns = kW - 2;
+    // kColourA at 12 % of its brightness, as the ring draws an opaque input.
+    static constexpr unsigned char kColourADimmed[4] = {24, 18, 12, 255};
     GLuint hostTex_ = 0, inputTex_ = 0, hostFbo_ = 0;
     FFGLTexture input_{};
 };
 
 TEST_F(PluginAbiGL, HostSessionRendersAndHandsTheContextBack) {
     ASSERT_EQ(lib_->Call(FF_INITIALISE_V2, 0u).UIntValue, FF_SUCCESS);
-    const int amount = lib_->FindParameter("Tint_Amount");
-    const int colour = lib_->FindParameter("Tint_Colour");
-    ASSERT_GE(amount, 0);
-    ASSERT_GE(colour, 0);
+    const int mix = lib_->FindParameter("Mix");
+    const int centerX = lib_->FindParameter("Center_X");
+    ASSERT_GE(mix, 0);
+    ASSERT_GE(centerX, 0);
 
     auto state = zeltest::GLStateSnapshot::Capture();
     const FFGLViewport vp{0, 0, kW, kH};
@@ -197,35 +205,34 @@ TEST_F(PluginAbiGL, HostSessionRendersAndHandsTheContextBack) {
     EXPECT_EQ(lib_->Call(FF_GET_INPUT_STATUS, 0u, id).UIntValue, FF_INPUT_IN_USE);
     EXPECT_TRUE(IsCleanFail(lib_->Call(FF_GET_INPUT_STATUS, 1u, id)));
 
-    // Frame 1 at the defaults (no tint): the used part of the input, unchanged.
+    // Frame 1 at the defaults: an opaque input hides the halo entirely, the soft mask is 1
+    // everywhere (no contour), so the ring shows the used part of the input at 12 %.
     EXPECT_EQ(lib_->SetTime(id, 1.0), FF_SUCCESS);
     EXPECT_EQ(lib_->SetBeat(id, 128.0f, 0.25f), FF_SUCCESS);
     state = zeltest::GLStateSnapshot::Capture();
     ASSERT_EQ(lib_->Process(id, hostFbo_, &input_), FF_SUCCESS);
     EXPECT_GL_STATE_UNCHANGED(state);
-    ExpectAllPixels(kColourA, "untinted");
+    ExpectAllPixels(kColourADimmed, "ring at the defaults", kInsideColumns);
 
-    // Frame 2 fully tinted green.
-    EXPECT_EQ(lib_->SetFloat(id, static_cast<FFUInt32>(amount), 1.0f), FF_SUCCESS);
-    EXPECT_EQ(lib_->SetFloat(id, static_cast<FFUInt32>(colour), 1.0f), FF_SUCCESS);
+    // Frame 2 with "Mix" at 0: the untouched input.
+    EXPECT_EQ(lib_->SetFloat(id, static_cast<FFUInt32>(mix), 0.0f), FF_SUCCESS);
     EXPECT_EQ(lib_->SetTime(id, 1.04), FF_SUCCESS);
     state = zeltest::GLStateSnapshot::Capture();
     ASSERT_EQ(lib_->Process(id, hostFbo_, &input_), FF_SUCCESS);
     EXPECT_GL_STATE_UNCHANGED(state);
-    const unsigned char green[4] = {0, 153, 0, 255};
-    ExpectAllPixels(green, "tinted green");
+    ExpectAllPixels(kColourA, "mix 0", kInsideColumns);
 
     // The host's panel.
     float v = -1;
-    ASSERT_TRUE(lib_->GetFloat(id, static_cast<FFUInt32>(amount), v));
-    EXPECT_EQ(v, 1.0f);
+    ASSERT_TRUE(lib_->GetFloat(id, static_cast<FFUInt32>(mix), v));
+    EXPECT_EQ(v, 0.0f);
     EXPECT_STREQ(
-        static_cast<const char*>(lib_->Call(FF_GET_PARAMETER_DISPLAY, FFUInt32(amount), id).PointerValue),
-        "1.000000");
+        static_cast<const char*>(lib_->Call(FF_GET_PARAMETER_DISPLAY, FFUInt32(mix), id).PointerValue),
+        "0.000000");
     char text[8] = {};
-    FFStringRequest request{static_cast<FFUInt32>(amount), text, 4};
+    FFStringRequest request{static_cast<FFUInt32>(centerX), text, 4};
     EXPECT_EQ(lib_->Call(FF_GET_PARAMETER_DISPLAY_NAME, &request, id).UIntValue, FF_SUCCESS);
-    EXPECT_EQ(std::string(text, 8), std::string("Tint\0\0\0\0", 8)) << "at most maxToWrite, no terminator";
+    EXPECT_EQ(std::string(text, 8), std::string("Cent\0\0\0\0", 8)) << "at most maxToWrite, no terminator";
     FFParamEvents events{0, nullptr};
     EXPECT_EQ(lib_->Call(FF_GET_PARAMETER_EVENTS, &events, id).UIntValue, FF_SUCCESS);
 
@@ -245,7 +252,7 @@ TEST_F(PluginAbiGL, ResizeKeepsRenderingIntoTheHostViewport) {
     EXPECT_EQ(lib_->Resize(id, small), FF_SUCCESS);
     EXPECT_GL_STATE_UNCHANGED(state);
     ASSERT_EQ(lib_->Process(id, hostFbo_, &input_), FF_SUCCESS);
-    ExpectAllPixels(kColourA, "after resize");
+    ExpectAllPixels(kColourADimmed, "after resize", kInsideColumns);
     EXPECT_EQ(lib_->Deinstantiate(id), FF_SUCCESS);
 }
 

@@ -12,9 +12,10 @@ TEST(RingPlugin, ListsTheRingAndFrameworkParametersInOrder) {
     zeltest::PluginLibrary lib;
     ASSERT_TRUE(lib.Open(ZEL_PLUGIN_PATH)) << lib.Error();
     const std::vector<std::string> expected = {
-        "Center_X", "Center_Y", "Radius", "Thickness", "Swirl", "Speed", "Outline", "Volume_3D",
-        "Mix", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay", "Studio_3D", "Debris", "Collide",
-        "Ground", "Material", "Edge_Smooth", "Inertia", "Scope", "Mask_Source", "Luma_Key", "Render_Scale"};
+        "Center_X",     "Center_Y",  "Radius", "Thickness",   "Swirl",    "Speed",
+        "Outline",      "Volume_3D", "Mix",    "Motion_Mode", "Motion",   "Motion_Sens",
+        "Motion_Decay", "Studio_3D", "Debris", "Collide",     "Ground",   "Material",
+        "Edge_Smooth",  "Inertia",   "Scope",  "Mask_Source", "Luma_Key", "Render_Scale"};
     ASSERT_EQ(lib.NumParameters(), expected.size());
     for (FFUInt32 i = 0; i < expected.size(); ++i) EXPECT_EQ(lib.ParameterName(i), expected[i]) << i;
 }

@@ -11,6 +11,7 @@
 #include "ffgl/FFGLExtensions.h"
 #include "framework/FXBase.h"
 #include "framework/SharedTargetPool.h"
+#include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
 
 using ffglex::GLObjects::CreatedCount;
@@ -82,8 +83,9 @@ struct Host {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         inputRecord = {inW, inH, hwW, hwH, input};
         frame = {1, inputs, drawFbo};
-        return complete && program.Compile("#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n",
-                                           "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n");
+        return complete &&
+               program.Compile("#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n",
+                               "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n");
     }
 
     // The state a host has when it calls us.
@@ -123,46 +125,23 @@ struct Host {
     }
 };
 
-// Host-visible GL state the driver must hand back unchanged.
-struct GLStateRecord {
-    GLint draw = 0, read = 0, viewport[4] = {}, program = 0, unit = 0, tex0 = 0, tex2 = 0;
+// The host-visible state the driver must hand back: the shared snapshot (bindings of every unit,
+// viewport, program, capabilities) plus the clear colour, which clearing our targets touches.
+struct HostState {
+    zeltest::GLStateSnapshot gl;
     GLfloat clear[4] = {};
-    GLboolean blend = 0, depth = 0, scissor = 0, cull = 0;
-
-    static GLStateRecord Capture() {
-        GLStateRecord s;
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.draw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.read);
-        glGetIntegerv(GL_VIEWPORT, s.viewport);
-        glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &s.unit);
-        glActiveTexture(GL_TEXTURE0);
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.tex0);
-        glActiveTexture(GL_TEXTURE2);
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.tex2);
-        glActiveTexture(static_cast<GLenum>(s.unit));
+    static HostState Capture() {
+        HostState s{zeltest::GLStateSnapshot::Capture()};
         glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear);
-        s.blend = glIsEnabled(GL_BLEND);
-        s.depth = glIsEnabled(GL_DEPTH_TEST);
-        s.scissor = glIsEnabled(GL_SCISSOR_TEST);
-        s.cull = glIsEnabled(GL_CULL_FACE);
         return s;
     }
 };
 
-void ExpectSameState(const GLStateRecord& a, const GLStateRecord& b, const std::string& when) {
-    EXPECT_EQ(a.draw, b.draw) << when;
-    EXPECT_EQ(a.read, b.read) << when;
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(a.viewport[k], b.viewport[k]) << when << " viewport " << k;
-    EXPECT_EQ(a.program, b.program) << when;
-    EXPECT_EQ(a.unit, b.unit) << when;
-    EXPECT_EQ(a.tex0, b.tex0) << when;
-    EXPECT_EQ(a.tex2, b.tex2) << when;
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(a.clear[k], b.clear[k]) << when << " clear colour " << k;
-    EXPECT_EQ(a.blend, b.blend) << when;
-    EXPECT_EQ(a.depth, b.depth) << when;
-    EXPECT_EQ(a.scissor, b.scissor) << when;
-    EXPECT_EQ(a.cull, b.cull) << when;
+void ExpectSameState(const HostState& before, const std::string& when) {
+    const HostState now = HostState::Capture();
+    const std::string diff = now.gl.DiffFrom(before.gl);
+    EXPECT_TRUE(diff.empty()) << when << ": GL state changed:\n" << diff;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(now.clear[k], before.clear[k]) << when << " clear colour " << k;
 }
 
 }  // namespace
@@ -221,7 +200,7 @@ TEST(FrameDriver, FrameWithoutInputFailsAndTouchesNothing) {
     const FFGLViewport stored{0, 0, 32, 18};
     ASSERT_EQ(fx.InitGL(&stored), FF_SUCCESS);
     host.Bind();
-    const GLStateRecord before = GLStateRecord::Capture();
+    const HostState before = HostState::Capture();
     const long live = LiveCount(), created = CreatedCount();
 
     FFGLTexture* none[1] = {nullptr};
@@ -233,7 +212,7 @@ TEST(FrameDriver, FrameWithoutInputFailsAndTouchesNothing) {
         EXPECT_EQ(fx.ProcessOpenGL(f), FF_FAIL);
     }
     EXPECT_EQ(fx.RenderFrame(nullptr), FF_FAIL);
-    ExpectSameState(before, GLStateRecord::Capture(), "after frames without input");
+    ExpectSameState(before, "after frames without input");
     EXPECT_EQ(LiveCount(), live);
     EXPECT_EQ(CreatedCount(), created);
     EXPECT_FALSE(fx.GetTargets().fieldRaw.Exists());
@@ -254,9 +233,12 @@ TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
     Host host;
     ASSERT_TRUE(host.Create(40, 24, 60, 34, 64, 64));
     const long hostObjects = LiveCount() - live;
+    host.Bind();  // a generated framebuffer name becomes an object only when first bound
+    const zeltest::GLNameCounts namesBefore = zeltest::CountLiveGLNames();
     {
         OMRA_Ryndel fx;
-        ASSERT_TRUE(SetParam(fx, "Motion_Mode", 1.0f));  // reveal on: stabilisation, reveal program and history
+        ASSERT_TRUE(
+            SetParam(fx, "Motion_Mode", 1.0f));  // reveal on: stabilisation, reveal program and history
         const FFGLViewport stored{0, 0, 40, 24};
         ASSERT_EQ(fx.InitGL(&stored), FF_SUCCESS);
         long createdAfterSecond = 0;
@@ -264,9 +246,9 @@ TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
             fx.SetTime(f / 30.0);
             host.Bind();
             glViewport(3, 2, 34, 20);  // a host viewport that is not at the origin
-            const GLStateRecord before = GLStateRecord::Capture();
+            const HostState before = HostState::Capture();
             ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS) << "frame " << f;
-            ExpectSameState(before, GLStateRecord::Capture(), "frame " + std::to_string(f));
+            ExpectSameState(before, "frame " + std::to_string(f));
             if (f == 2) createdAfterSecond = CreatedCount();
         }
         EXPECT_EQ(CreatedCount(), createdAfterSecond) << "steady frames created GL objects";
@@ -303,6 +285,7 @@ TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
         fx.DeInitGL();
         EXPECT_EQ(LiveCount(), live + hostObjects);
     }
+    EXPECT_EQ(zeltest::CountLiveGLNames(), namesBefore) << "asked of the context itself";
     EXPECT_EQ(framework::SharedTargetEntryCount(), poolEntries);
     host.Release();
     ZEL_EXPECT_NO_GL_ERROR("ring frames");
@@ -325,9 +308,9 @@ TEST(FrameDriver, ScaledFramesShareOneTargetAndBlitUp) {
         }
         for (ProbeEffect* fx : {&a, &b}) {
             host.Bind();
-            const GLStateRecord before = GLStateRecord::Capture();
+            const HostState before = HostState::Capture();
             ASSERT_EQ(fx->ProcessOpenGL(&host.frame), FF_SUCCESS);
-            ExpectSameState(before, GLStateRecord::Capture(), "scaled frame");
+            ExpectSameState(before, "scaled frame");
             EXPECT_EQ(fx->GetLastFrame().destination, FXBase::Destination::ScaleTarget);
             EXPECT_EQ(fx->GetFrameState().scaleTargetSize, (framework::Size{32, 18}));
             // The main pass saw the render size; the blit brought the picture back to 64 x 36.
@@ -381,10 +364,10 @@ TEST(FrameDriver, NewStoredAspectRecreatesTheFieldTargets) {
     fx.SetTime(1.06);
     host.Bind();
     ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
-    for (const framework::RenderTarget* t : {&fx.GetTargets().fieldRaw, &fx.GetTargets().fieldScratch,
-                                             &fx.GetTargets().maskPair[0], &fx.GetTargets().physPair[1],
-                                             &fx.GetTargets().physVPair[0], &fx.GetTargets().motionPair[1],
-                                             &fx.GetTargets().inertiaTarget}) {
+    for (const framework::RenderTarget* t :
+         {&fx.GetTargets().fieldRaw, &fx.GetTargets().fieldScratch, &fx.GetTargets().maskPair[0],
+          &fx.GetTargets().physPair[1], &fx.GetTargets().physVPair[0], &fx.GetTargets().motionPair[1],
+          &fx.GetTargets().inertiaTarget}) {
         EXPECT_EQ(t->width, 480);
         EXPECT_EQ(t->height, 853);
     }
@@ -416,9 +399,9 @@ TEST(FrameDriver, FieldTargetsThatCannotBeMadeFailTheFrameUntilTheyCan) {
     for (const FFGLViewport* vp : {&tooTall, &absurd}) {
         ASSERT_EQ(fx.Resize(vp), FF_SUCCESS);
         host.Bind();
-        const GLStateRecord before = GLStateRecord::Capture();
+        const HostState before = HostState::Capture();
         EXPECT_EQ(fx.ProcessOpenGL(&host.frame), FF_FAIL);
-        ExpectSameState(before, GLStateRecord::Capture(), "failed frame");
+        ExpectSameState(before, "failed frame");
         EXPECT_EQ(fx.beforeDraw, 0) << "nothing drawn";
         EXPECT_FALSE(fx.GetTargets().fieldRaw.Exists());
         EXPECT_EQ(LiveCount(), live);

@@ -43,9 +43,10 @@ int IndexOf(const ffglqs::Plugin& p, const std::string& name) {
 TEST(FinishEffect, RingEffectListsTwentyFourParametersWithDisplayNames) {
     OMRA_Ryndel ring;
     const std::vector<std::string> expected = {
-        "Center_X", "Center_Y", "Radius", "Thickness", "Swirl", "Speed", "Outline", "Volume_3D",
-        "Mix", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay", "Studio_3D", "Debris", "Collide",
-        "Ground", "Material", "Edge_Smooth", "Inertia", "Scope", "Mask_Source", "Luma_Key", "Render_Scale"};
+        "Center_X",     "Center_Y",  "Radius", "Thickness",   "Swirl",    "Speed",
+        "Outline",      "Volume_3D", "Mix",    "Motion_Mode", "Motion",   "Motion_Sens",
+        "Motion_Decay", "Studio_3D", "Debris", "Collide",     "Ground",   "Material",
+        "Edge_Smooth",  "Inertia",   "Scope",  "Mask_Source", "Luma_Key", "Render_Scale"};
     ASSERT_EQ(Names(ring), expected);
     ASSERT_EQ(ring.GetNumParams(), 24u);
     for (FFUInt32 i = 0; i < 24; ++i) {
@@ -75,9 +76,9 @@ TEST(FinishEffect, RingEffectOwnSlidersHaveTheirRangesAndDefaults) {
     struct Row {
         const char* name;
         float min, max, def;
-    } const rows[] = {{"Center_X", 0, 1, 0.5f}, {"Center_Y", 0, 1, 0.5f}, {"Radius", 0.05f, 0.8f, 0.33f},
+    } const rows[] = {{"Center_X", 0, 1, 0.5f},  {"Center_Y", 0, 1, 0.5f}, {"Radius", 0.05f, 0.8f, 0.33f},
                       {"Thickness", 0, 1, 0.5f}, {"Swirl", 0, 3, 1},       {"Speed", 0, 3, 0.6f},
-                      {"Outline", 0, 1, 0.6f},  {"Volume_3D", 0, 1, 0},   {"Mix", 0, 1, 1}};
+                      {"Outline", 0, 1, 0.6f},   {"Volume_3D", 0, 1, 0},   {"Mix", 0, 1, 1}};
     for (FFUInt32 i = 0; i < 9; ++i) {
         float mn = -1, mx = -1, def = -1;
         ASSERT_TRUE(ring.GetParamRange(i, mn, mx)) << rows[i].name;
@@ -106,9 +107,13 @@ TEST(FinishEffect, FrameworkRowsHaveTheirKindsRangesLabelsAndDefaults) {
         {"Debris", false, 0, 1, 0.35f, {}},
         {"Collide", false, 0, 1, 1, {}},
         {"Ground", false, 0, 1, 1, {}},
-        {"Material", true, 0, 0, 0,
-         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
-          "Sand Dust", "Digital"}},
+        {"Material",
+         true,
+         0,
+         0,
+         0,
+         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
+          "Sparks", "Sand Dust", "Digital"}},
         {"Edge_Smooth", false, 0, 1, 0.8f, {}},
         {"Inertia", false, 0, 2, 1, {}},
         {"Scope", true, 0, 0, 1, {"Full Frame", "Person"}},
@@ -146,7 +151,8 @@ TEST(FinishEffect, FrameworkRowsHaveTheirKindsRangesLabelsAndDefaults) {
 
 TEST(FinishEffect, OwnMotionSensSuppressesTheMotionGroup) {
     TestEffect own({"Amount", "Motion_Sens"}, kPlainSource, true, 0, 0);
-    for (const char* name : {"Motion_Mode", "Motion", "Motion_Decay"}) EXPECT_EQ(IndexOf(own, name), -1) << name;
+    for (const char* name : {"Motion_Mode", "Motion", "Motion_Decay"})
+        EXPECT_EQ(IndexOf(own, name), -1) << name;
     EXPECT_EQ(IndexOf(own, "Motion_Sens"), 1);  // only the effect's own
     EXPECT_FALSE(own.GetOptions().motionGroup);
     EXPECT_TRUE(Has(own.GetFragmentShaderText(), "#define FX_MOTION_REVEAL 0"));
@@ -217,7 +223,8 @@ TEST(FinishEffect, InertiaOwnershipIsAPlainTextSearch) {
         {"// we do our own inertia here\nvoid main()\n{\n    fragColor = vec4(0.0);\n}\n", false},
         {"void main()\n{\n    vec2 v = bodyVel(fxUV);\n    fragColor = vec4(v, 0.0, 1.0);\n}\n", false},
         {"void main()\n{\n    fragColor = vec4(inertiaD(fxUV), 0.0, 1.0);\n}\n", false},
-        {"// Inertia with a capital letter does not count\nvoid main()\n{\n    fragColor = vec4(0.0);\n}\n", true},
+        {"// Inertia with a capital letter does not count\nvoid main()\n{\n    fragColor = vec4(0.0);\n}\n",
+         true},
     };
     for (const Case& c : cases) {
         TestEffect e({}, c.source, false, 0, 0);

@@ -19,9 +19,12 @@ TEST(FrameSizes, RenderSizeRoundsHalvesAwayAndKeepsSixteen) {
         float s;
         int rw, rh;
     } const cases[] = {
-        {1920, 1080, 0.5f, 960, 540},  {1920, 1080, 0.75f, 1440, 810}, {20, 20, 0.5f, 16, 16},
-        {1920, 1080, 1.0f, 1920, 1080}, {5, 3, 1.0f, 16, 16},
-        {1001, 999, 0.5f, 501, 500},   // 500.5 -> 501, 499.5 -> 500: halves go away from zero
+        {1920, 1080, 0.5f, 960, 540},
+        {1920, 1080, 0.75f, 1440, 810},
+        {20, 20, 0.5f, 16, 16},
+        {1920, 1080, 1.0f, 1920, 1080},
+        {5, 3, 1.0f, 16, 16},
+        {1001, 999, 0.5f, 501, 500},  // 500.5 -> 501, 499.5 -> 500: halves go away from zero
         {0, 0, 1.0f, 16, 16},
     };
     for (const Case& c : cases) {
@@ -60,12 +63,12 @@ TEST(FrameIntervalState, FollowsHostTimeAndStartsOverWhenInvalidated) {
         double now;
         float dt;
     } const steps[] = {
-        {10.0, 1.0f / 60.0f},    // no previous time
-        {11.0, 1.0f / 15.0f},    // +1 s, clamped
-        {11.001, 1.0f / 240.0f}, // +1 ms, clamped
-        {11.021, 0.02f},         // inside the range
-        {5.0, 1.0f / 60.0f},     // backwards
-        {5.0, 1.0f / 60.0f},     // standing still
+        {10.0, 1.0f / 60.0f},     // no previous time
+        {11.0, 1.0f / 15.0f},     // +1 s, clamped
+        {11.001, 1.0f / 240.0f},  // +1 ms, clamped
+        {11.021, 0.02f},          // inside the range
+        {5.0, 1.0f / 60.0f},      // backwards
+        {5.0, 1.0f / 60.0f},      // standing still
         {5.05, 0.05f},
     };
     FrameInterval fi;
@@ -84,11 +87,10 @@ TEST(BeatClockState, CountsBarsWhenThePhaseWraps) {
         float phase;
         float clock;
     } const steps[] = {
-        {0.0f, 0.0f}, {0.25f, 0.25f}, {0.9f, 0.9f},
-        {0.1f, 1.1f},   // wrapped: one bar
-        {0.05f, 1.05f}, // a small step back is jitter, not a bar
-        {0.8f, 1.8f},  {0.2f, 2.2f},  // drop of 0.6: a bar
-        {0.0f, 2.0f},  // drop of 0.2: no bar
+        {0.0f, 0.0f},   {0.25f, 0.25f}, {0.9f, 0.9f}, {0.1f, 1.1f},  // wrapped: one bar
+        {0.05f, 1.05f},                                              // a small step back is jitter, not a bar
+        {0.8f, 1.8f},   {0.2f, 2.2f},                                // drop of 0.6: a bar
+        {0.0f, 2.0f},                                                // drop of 0.2: no bar
     };
     for (const Step& s : steps) EXPECT_FLOAT_EQ(beat.Advance(s.phase), s.clock) << "phase " << s.phase;
     EXPECT_FLOAT_EQ(beat.Bars(), 2.0f);
