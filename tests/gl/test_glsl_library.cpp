@@ -786,6 +786,20 @@ TEST_F(GlslLibrary, WrapperMotionRevealAndReliefSwitch) {
     EXPECT_GT(std::abs(v[0] - eff[0]) + std::abs(v[1] - eff[1]) + std::abs(v[2] - eff[2]), 0.01);
     for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(v[c]));
     EXPECT_NEAR(v[3], 1.0f, 1e-6);
+    // The relief pushes saturation and adds a clear-coat highlight; what leaves the program must
+    // still be a valid premultiplied colour (0..1, colour never above coverage) at every amount.
+    for (float studio : {0.5f, 1.0f}) {
+        SetF("Studio_3D", studio);
+        const std::vector<float> lit = Render(kReveal, 8, 4, tex);
+        for (int i = 0; i < 8 * 4; ++i) {
+            const Vec4 p = At(lit, 8, i % 8, i / 8);
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_GE(p[c], 0.0f) << "Studio_3D " << studio << " texel " << i << " channel " << c;
+                EXPECT_LE(p[c], p[3] + 1e-6f) << "Studio_3D " << studio << " texel " << i << " channel " << c;
+            }
+            EXPECT_LE(p[3], 1.0f);
+        }
+    }
     zeltest::DeleteTexture(input);
 }
 
