@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_OUT ?= out/demo
 
-.PHONY: all bootstrap configure build demo test bench clean
+.PHONY: all bootstrap configure build demo test bench check-windows clean
 
 all: build
 
@@ -25,6 +25,9 @@ test: build
 
 bench: build
 	@$(BUILD)/zel_bench
+
+check-windows:
+	@bash scripts/check-windows
 
 clean:
 	@rm -rf $(BUILD)
