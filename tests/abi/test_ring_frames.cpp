@@ -1,0 +1,167 @@
+// The ring effect's picture as a host receives it: frames rendered through plugMain by the host
+// library into the host's framebuffer and read back as 8-bit premultiplied RGBA.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/RenderSession.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+constexpr int kW = 96, kH = 54;
+
+class RingFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Host time drives the instance clock, so frames are a function of frame / fps. The switch
+        // is read once per process, at its first frame; ctest runs each test in its own process.
+        setenv("FX_DEMO_CLOCK", "", 1);
+        ZEL_REQUIRE_GL();
+        ASSERT_TRUE(session_.Open(ZEL_PLUGIN_PATH)) << session_.Error();
+    }
+    void TearDown() override { session_.Close(); }
+
+    void Set(const std::string& name, float value) {
+        const auto& params = session_.Parameters();
+        for (FFUInt32 i = 0; i < params.size(); ++i) {
+            if (params[i].name == name) {
+                zelhost::ResolvedValue v;
+                v.value = value;
+                ASSERT_TRUE(session_.SetValue(i, v)) << name;
+                return;
+            }
+        }
+        FAIL() << "no parameter " << name;
+    }
+
+    void Start() {
+        zelhost::SessionOptions o;
+        o.width = kW;
+        o.height = kH;
+        o.fps = 30.0;
+        o.useCurrentContext = true;
+        ASSERT_TRUE(session_.Start(o)) << session_.Error();
+    }
+
+    zelhost::Image Frame(int frame, const zelhost::Image& input) {
+        zelhost::Image out;
+        EXPECT_TRUE(session_.RenderFrame(frame, &input, out)) << session_.Error();
+        return out;
+    }
+
+    static zelhost::Image Filled(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+        zelhost::Image img(kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                std::uint8_t* p = img.At(x, y);
+                p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+            }
+        return img;
+    }
+
+    zelhost::RenderSession session_;
+};
+
+// Mean alpha (0..1) over the pixels whose distance from the picture centre, in units of the
+// picture height, lies in [r0, r1).
+double MeanAlphaInRing(const zelhost::Image& img, double r0, double r1) {
+    double sum = 0.0;
+    int n = 0;
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            const double dx = (x + 0.5 - img.width / 2.0) / img.height;
+            const double dy = (y + 0.5 - img.height / 2.0) / img.height;
+            const double r = std::hypot(dx, dy);
+            if (r >= r0 && r < r1) {
+                sum += img.At(x, y)[3] / 255.0;
+                ++n;
+            }
+        }
+    }
+    return n ? sum / n : 0.0;
+}
+
+}  // namespace
+
+// Transparent input: nothing of the performer, only the halo. It is centred (the alpha-weighted
+// centroid sits at the picture centre), fills the disc of radius 0.33 of the height and fades past
+// it: by 1.325 radii the band factor is down to exp(-1), and three radii out nothing is left.
+TEST_F(RingFrames, HaloOnATransparentInputIsCentredAndFadesPastTheRadius) {
+    Start();
+    const zelhost::Image transparent = Filled(0, 0, 0, 0);
+    zelhost::Image out;
+    for (int f = 0; f < 3; ++f) out = Frame(f, transparent);
+
+    double sx = 0.0, sy = 0.0, sa = 0.0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double a = out.At(x, y)[3] / 255.0;
+            sx += a * (x + 0.5);
+            sy += a * (y + 0.5);
+            sa += a;
+        }
+    ASSERT_GT(sa, 0.0) << "no halo drawn";
+    EXPECT_NEAR(sx / sa, kW / 2.0, 2.0);
+    EXPECT_NEAR(sy / sa, kH / 2.0, 2.0);
+
+    const double radius = 0.33;
+    const double inside = MeanAlphaInRing(out, 0.2 * radius, 0.9 * radius);
+    const double band = MeanAlphaInRing(out, 1.25 * radius, 1.40 * radius);
+    const double far = MeanAlphaInRing(out, 2.5 * radius, 10.0);
+    EXPECT_GT(inside, 0.3);
+    EXPECT_LT(band, 0.75 * inside);  // coverage saturates inside, so only an upper bound holds
+    EXPECT_GT(band, 0.02);           // ... but at exp(-1) of the band the halo is still there
+    EXPECT_LT(far, 0.01);
+
+    // The exact centre is drawn like any other pixel: the angle there is 0, nothing is NaN
+    // (a NaN would have been turned into transparent black by the final guard).
+    EXPECT_GT(out.At(kW / 2, kH / 2)[3] + out.At(kW / 2 - 1, kH / 2 - 1)[3], 0);
+}
+
+// An opaque input covers the halo completely: at "Mix" 1 with the default mask options the
+// output is the input at 12 % of its brightness, with no contour (the soft mask is 1 everywhere).
+TEST_F(RingFrames, OpaqueInputShowsAsTheDarkenedBodyOnly) {
+    Start();
+    const zelhost::Image opaque = Filled(200, 150, 100, 255);
+    zelhost::Image out;
+    for (int f = 0; f < 4; ++f) out = Frame(f, opaque);
+    // Away from the border, where the blurred field may dip below 1.
+    for (int y = 6; y < kH - 6; ++y) {
+        for (int x = 6; x < kW - 6; ++x) {
+            const std::uint8_t* p = out.At(x, y);
+            ASSERT_NEAR(p[0], 200 * 0.12, 1.5) << x << "," << y;
+            ASSERT_NEAR(p[1], 150 * 0.12, 1.5) << x << "," << y;
+            ASSERT_NEAR(p[2], 100 * 0.12, 1.5) << x << "," << y;
+            ASSERT_EQ(p[3], 255) << x << "," << y;
+        }
+    }
+}
+
+// "Speed" scales the effect's clock: at 0 the pattern and its pulse stand still while host time
+// runs on; at the default the picture changes from frame to frame.
+TEST_F(RingFrames, SpeedZeroFreezesThePicture) {
+    struct Case {
+        float speed;
+        bool frozen;
+    };
+    for (const Case c : {Case{0.0f, true}, Case{0.6f, false}}) {
+        SCOPED_TRACE(c.speed);
+        session_.Close();
+        ASSERT_TRUE(session_.Open(ZEL_PLUGIN_PATH)) << session_.Error();
+        Set("Speed", c.speed);
+        Start();
+        const zelhost::Image transparent = Filled(0, 0, 0, 0);
+        for (int f = 0; f < 3; ++f) Frame(f, transparent);
+        const zelhost::Image a = Frame(3, transparent);
+        const zelhost::Image b = Frame(20, transparent);  // two thirds of a second later
+        int differing = 0;
+        for (std::size_t i = 0; i < a.rgba.size(); ++i) differing += a.rgba[i] != b.rgba[i];
+        if (c.frozen) {
+            EXPECT_EQ(differing, 0);
+        } else {
+            EXPECT_GT(differing, static_cast<int>(a.rgba.size() / 20));
+        }
+    }
+}
