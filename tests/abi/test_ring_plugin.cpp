@@ -1,29 +1,31 @@
 // The built plug-in as a host sees it: the ring effect's 24 parameters, and a frame of the halo
 // drawn through plugMain into the host's framebuffer.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ffgl/FFGLExtensions.h"
+#include "host/FFGLHost.h"
 #include "tests/support/GLTestContext.h"
-#include "tests/support/PluginLibrary.h"
 
 TEST(RingPlugin, ListsTheRingAndFrameworkParametersInOrder) {
-    zeltest::PluginLibrary lib;
-    ASSERT_TRUE(lib.Open(ZEL_PLUGIN_PATH)) << lib.Error();
+    zelhost::FFGLPlugin lib;
+    ASSERT_TRUE(lib.Load(ZEL_PLUGIN_PATH)) << lib.Error();
     const std::vector<std::string> expected = {
         "Center_X",     "Center_Y",  "Radius", "Thickness",   "Swirl",    "Speed",
         "Outline",      "Volume_3D", "Mix",    "Motion_Mode", "Motion",   "Motion_Sens",
         "Motion_Decay", "Studio_3D", "Debris", "Collide",     "Ground",   "Material",
         "Edge_Smooth",  "Inertia",   "Scope",  "Mask_Source", "Luma_Key", "Render_Scale"};
     ASSERT_EQ(lib.NumParameters(), expected.size());
-    for (FFUInt32 i = 0; i < expected.size(); ++i) EXPECT_EQ(lib.ParameterName(i), expected[i]) << i;
+    for (FFUInt32 i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(lib.ParameterName(i).value_or(""), expected[i]) << i;
 }
 
 TEST(RingPlugin, DrawsTheHaloAroundTheCentreOfATransparentInput) {
     ZEL_REQUIRE_GL();
-    zeltest::PluginLibrary lib;
-    ASSERT_TRUE(lib.Open(ZEL_PLUGIN_PATH)) << lib.Error();
+    zelhost::FFGLPlugin lib;
+    ASSERT_TRUE(lib.Load(ZEL_PLUGIN_PATH)) << lib.Error();
     const int W = 64, H = 36;
     GLuint out = 0, fbo = 0, in = 0;
     glGenTextures(1, &out);
@@ -40,13 +42,14 @@ TEST(RingPlugin, DrawsTheHaloAroundTheCentreOfATransparentInput) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out, 0);
     glViewport(0, 0, W, H);
 
-    const FFInstanceID fx = lib.Instantiate({0, 0, static_cast<FFUInt32>(W), static_cast<FFUInt32>(H)});
-    ASSERT_NE(fx, nullptr);
+    const std::unique_ptr<zelhost::FFGLInstance> fx =
+        lib.Instantiate({0, 0, static_cast<FFUInt32>(W), static_cast<FFUInt32>(H)});
+    ASSERT_NE(fx, nullptr) << lib.Error();
     const FFGLTexture input{static_cast<FFUInt32>(W), static_cast<FFUInt32>(H), static_cast<FFUInt32>(W),
                             static_cast<FFUInt32>(H), in};
     for (int f = 0; f < 3; ++f) {
-        lib.SetTime(fx, 1.0 + f / 30.0);
-        ASSERT_EQ(lib.Process(fx, fbo, &input), FF_SUCCESS) << "frame " << f;
+        fx->SetTime(1.0 + f / 30.0);
+        ASSERT_TRUE(fx->ProcessOpenGL({&input}, fbo)) << "frame " << f;
     }
     std::vector<float> px(W * H * 4);
     glReadPixels(0, 0, W, H, GL_RGBA, GL_FLOAT, px.data());
@@ -63,7 +66,7 @@ TEST(RingPlugin, DrawsTheHaloAroundTheCentreOfATransparentInput) {
     }
     for (float v : px) ASSERT_TRUE(v == v) << "NaN in the output";
 
-    EXPECT_EQ(lib.Deinstantiate(fx), FF_SUCCESS);
+    EXPECT_TRUE(fx->Deinstantiate());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &out);
