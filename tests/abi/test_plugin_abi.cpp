@@ -11,6 +11,7 @@
 
 #include "host/CliSupport.h"
 #include "host/FFGLHost.h"
+#include "host/HostTargets.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
 
@@ -130,9 +131,6 @@ protected:
     void SetUp() override {
         ZEL_REQUIRE_GL();
         PluginAbi::SetUp();
-        glGenTextures(1, &hostTex_);
-        glBindTexture(GL_TEXTURE_2D, hostTex_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         // The input: 8 x 4 allocated, the left 4 x 4 used. Used part A, unused part B, so a plug-in
         // that ignores the used rectangle shows B.
         std::vector<unsigned char> pixels(8 * 4 * 4);
@@ -148,19 +146,16 @@ protected:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &hostFbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, hostFbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hostTex_, 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        glViewport(0, 0, kW, kH);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // The host's framebuffer as zel-render makes it: RGBA8, bound, full viewport, cleared.
+        std::string error;
+        ASSERT_TRUE(host_.Create(kW, kH, &error)) << error;
+        host_.BindAndClear();
+        hostFbo_ = host_.Fbo();
         input_ = FFGLTexture{4, 4, 8, 4, inputTex_};
     }
     void TearDown() override {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &hostFbo_);
-        glDeleteTextures(1, &hostTex_);
+        host_.Unbind();
+        host_.Release();
         glDeleteTextures(1, &inputTex_);
         PluginAbi::TearDown();
     }
@@ -188,7 +183,8 @@ protected:
     static constexpr FFUInt32 kInsideColumns = kW - 2;
     // kColourA at 12 % of its brightness, as the ring draws an opaque input.
     static constexpr unsigned char kColourADimmed[4] = {24, 18, 12, 255};
-    GLuint hostTex_ = 0, inputTex_ = 0, hostFbo_ = 0;
+    zelhost::HostFramebuffer host_;
+    GLuint inputTex_ = 0, hostFbo_ = 0;
     FFGLTexture input_{};
 };
 

@@ -8,6 +8,7 @@
 #include "ffgl/FFGLExtensions.h"
 #include "host/FFGLHost.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/TestTarget.h"
 
 TEST(RingPlugin, ListsTheRingAndFrameworkParametersInOrder) {
     zelhost::FFGLPlugin lib;
@@ -27,26 +28,19 @@ TEST(RingPlugin, DrawsTheHaloAroundTheCentreOfATransparentInput) {
     zelhost::FFGLPlugin lib;
     ASSERT_TRUE(lib.Load(ZEL_PLUGIN_PATH)) << lib.Error();
     const int W = 64, H = 36;
-    GLuint out = 0, fbo = 0, in = 0;
-    glGenTextures(1, &out);
-    glBindTexture(GL_TEXTURE_2D, out);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, W, H, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glGenTextures(1, &in);
-    glBindTexture(GL_TEXTURE_2D, in);
-    const std::vector<unsigned char> transparent(W * H * 4, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, transparent.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);  // complete without mipmaps
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &fbo);
+    zeltest::TestTarget out, in;
+    ASSERT_TRUE(out.Create(W, H, GL_RGBA32F));
+    ASSERT_TRUE(in.Create(W, H, GL_RGBA8));
+    in.Fill(0.0f, 0.0f, 0.0f, 0.0f);
+    const GLuint fbo = out.framebuffer;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out, 0);
     glViewport(0, 0, W, H);
 
     const std::unique_ptr<zelhost::FFGLInstance> fx =
         lib.Instantiate({0, 0, static_cast<FFUInt32>(W), static_cast<FFUInt32>(H)});
     ASSERT_NE(fx, nullptr) << lib.Error();
     const FFGLTexture input{static_cast<FFUInt32>(W), static_cast<FFUInt32>(H), static_cast<FFUInt32>(W),
-                            static_cast<FFUInt32>(H), in};
+                            static_cast<FFUInt32>(H), in.texture};
     for (int f = 0; f < 3; ++f) {
         fx->SetTime(1.0 + f / 30.0);
         ASSERT_TRUE(fx->ProcessOpenGL({&input}, fbo)) << "frame " << f;
@@ -68,8 +62,7 @@ TEST(RingPlugin, DrawsTheHaloAroundTheCentreOfATransparentInput) {
 
     EXPECT_TRUE(fx->Deinstantiate());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &out);
-    glDeleteTextures(1, &in);
+    out.Release();
+    in.Release();
     ZEL_EXPECT_NO_GL_ERROR("ring frame through plugMain");
 }

@@ -208,7 +208,7 @@ protected:
     // Renders one case into a w x h float target and returns its pixels.
     std::vector<float> Render(ProbeCase probe, int w, int h, const Textures& t = Textures()) {
         glProgramUniform1i(program_, glGetUniformLocation(program_, "probeCase"), probe);
-        zeltest::ProbeTarget target;
+        zeltest::TestTarget target;
         if (!target.Create(w, h)) {
             ADD_FAILURE() << "probe target " << w << "x" << h;
             return {};

@@ -6,49 +6,6 @@ namespace zeltest {
 
 namespace GLObjects = ffglex::GLObjects;
 
-bool ProbeTarget::Create(int w, int h) {
-    Release();
-    texture = GLObjects::GenTexture();
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-
-    GLint previousDraw = 0, previousRead = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-    framebuffer = GLObjects::GenFramebuffer();
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-    if (!complete) {
-        Release();
-        return false;
-    }
-    width = w;
-    height = h;
-    return true;
-}
-
-void ProbeTarget::Release() {
-    GLObjects::DeleteFramebuffer(framebuffer);
-    GLObjects::DeleteTexture(texture);
-    width = height = 0;
-}
-
-std::vector<float> ProbeTarget::Read() const {
-    std::vector<float> pixels(static_cast<std::size_t>(width) * height * 4, 0.0f);
-    GLint previousRead = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-    return pixels;
-}
-
 bool ProbeQuad::Create() {
     Release();
     // (u, v, x, y, z) per vertex, as the SDK's screen quad stores them.
@@ -152,7 +109,7 @@ GLuint LinkProgram(const std::string& vertexText, const std::string& fragmentTex
 
 void DeleteProgram(GLuint& program) { GLObjects::DeleteProgram(program); }
 
-void DrawProbe(const ProbeTarget& target, GLuint program, const ProbeQuad& quad,
+void DrawProbe(const framework::RenderTarget& target, GLuint program, const ProbeQuad& quad,
                const std::vector<SamplerBinding>& bindings) {
     GLint previousDraw = 0, previousRead = 0, previousProgram = 0, previousUnit = 0, previousVao = 0;
     GLint viewport[4] = {0, 0, 0, 0};
