@@ -40,4 +40,36 @@ void PassRunner::Release() {
     quad_.Release();
 }
 
+bool MaskFieldChain::Create(int fieldW, int fieldH) {
+    error_.clear();
+    if (!down_.Compile(shaders::kMaskDownsampleFS))
+        error_ = "downsample: " + down_.Error();
+    else if (!blur_.Compile(shaders::kFieldBlurFS))
+        error_ = "blur: " + blur_.Error();
+    else if (!raw.Create(fieldW, fieldH, GL_RGBA16F) || !scratch.Create(fieldW, fieldH, GL_RGBA16F))
+        error_ = "field targets";
+    return error_.empty();
+}
+
+void MaskFieldChain::Downsample(GLuint input, float maxU, float maxV, float maskMode, float lumaKey) {
+    down_.Run(raw, {{"inputTexture", input}},
+              {PassRunner::V2("maxUV", maxU, maxV),
+               PassRunner::V2("fieldTexel", 1.0f / raw.width, 1.0f / raw.height),
+               PassRunner::F("maskMode", maskMode), PassRunner::F("lumaKey", lumaKey)});
+}
+
+void MaskFieldChain::Blur() {
+    blur_.Run(scratch, {{"src", raw.texture}},
+              {PassRunner::V2("dir", 1.0f / raw.width, 0.0f), PassRunner::F("passIndex", 0.0f)});
+    blur_.Run(raw, {{"src", scratch.texture}},
+              {PassRunner::V2("dir", 0.0f, 1.0f / raw.height), PassRunner::F("passIndex", 1.0f)});
+}
+
+void MaskFieldChain::Release() {
+    down_.Release();
+    blur_.Release();
+    raw.Release();
+    scratch.Release();
+}
+
 }  // namespace zeltest

@@ -43,6 +43,24 @@ private:
     ffglex::FFGLScreenQuad quad_;
 };
 
+// The mask field as the frame driver builds it: the downsample pass into `raw`, then the separable
+// blur, across into `scratch` and down back into `raw`. Both targets are the driver's half floats.
+class MaskFieldChain {
+public:
+    bool Create(int fieldW, int fieldH);  // compiles both passes and makes the targets
+    const std::string& Error() const { return error_; }
+    // The input's used part is (0, 0)..maxUV of its texture.
+    void Downsample(GLuint input, float maxU, float maxV, float maskMode, float lumaKey);
+    void Blur();
+    void Release();
+
+    TestTarget raw, scratch;
+
+private:
+    PassRunner down_, blur_;
+    std::string error_;
+};
+
 // Builds width*height*4 floats from a per-texel function f(x, y, out[4]).
 template <typename Fn>
 std::vector<float> MakeImage(int w, int h, Fn f) {
