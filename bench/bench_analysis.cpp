@@ -18,6 +18,7 @@
 #include "bench/BenchRegistry.h"
 #include "effects/OMRA_Ryndel.h"
 #include "ffgl/FFGLExtensions.h"
+#include "framework/RenderTarget.h"
 
 namespace {
 
@@ -44,26 +45,6 @@ protected:
     void OnAfterMainDraw() override {
         glFinish();
         mainEnd = Clock::now();
-    }
-};
-
-struct Gl {
-    GLuint tex = 0, fbo = 0;
-    bool Create(int w, int h, const std::vector<unsigned char>* pixels) {
-        tex = ffglex::GLObjects::GenTexture();
-        ffglex::Scoped2DTextureBinding bind(tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     pixels ? pixels->data() : nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        fbo = ffglex::GLObjects::GenFramebuffer();
-        ffglex::ScopedFBOBinding fb(fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    }
-    void Release() {
-        ffglex::GLObjects::DeleteFramebuffer(fbo);
-        ffglex::GLObjects::DeleteTexture(tex);
     }
 };
 
@@ -94,9 +75,9 @@ double Median(std::vector<double> v) {
 // Runs warm-up frames and then `frames` measured frames at w x h; false when the effect cannot run.
 bool Measure(int w, int h, int frames, bool reveal) {
     TimedRing ring;
-    Gl host, input;
-    const std::vector<unsigned char> first = Performer(w, h, 0);
-    if (!host.Create(w, h, nullptr) || !input.Create(w, h, &first)) {
+    // The host's framebuffer and its input texture, RGBA8 as hosts send; the input is filled each frame.
+    framework::RenderTarget host, input;
+    if (!host.Create(w, h, GL_RGBA8) || !input.Create(w, h, GL_RGBA8)) {
         host.Release();
         input.Release();
         return false;
@@ -115,15 +96,15 @@ bool Measure(int w, int h, int frames, bool reveal) {
     for (int f = 0; f < frames + 3 && ok; ++f) {
         const auto pixels = Performer(w, h, f);
         {
-            ffglex::Scoped2DTextureBinding bind(input.tex);
+            ffglex::Scoped2DTextureBinding bind(input.texture);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         }
         FFGLTexture tex{static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), static_cast<FFUInt32>(w),
-                        static_cast<FFUInt32>(h), input.tex};
+                        static_cast<FFUInt32>(h), input.texture};
         FFGLTexture* inputs[1] = {&tex};
-        FFGLProcessGL frame{1, inputs, host.fbo};
+        FFGLProcessGL frame{1, inputs, host.framebuffer};
         ring.SetTime(f / 60.0);
-        ffglex::ScopedFBOBinding fb(host.fbo);
+        ffglex::ScopedFBOBinding fb(host.framebuffer);
         ffglex::ScopedViewport view(0, 0, w, h);
         glFinish();
         const Clock::time_point start = Clock::now();

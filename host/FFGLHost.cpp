@@ -108,13 +108,19 @@ const char* ParamTypeName(FFUInt32 type) {
 
 FFGLPlugin::~FFGLPlugin() { Unload(); }
 
-bool FFGLPlugin::Load(const std::string& path) {
+bool FFGLPlugin::LoadWithoutInitialising(const std::string& path) {
     Unload();
     if (!library_.Load(path)) {
         error_ = library_.Error();
         return false;
     }
     if (auto setLog = library_.SetLogCallback()) setLog(&HostLogCallback);
+    error_.clear();
+    return true;
+}
+
+bool FFGLPlugin::Load(const std::string& path) {
+    if (!LoadWithoutInitialising(path)) return false;
     const auto info = Info();
     if (!info) {
         error_ = "plug-in '" + path + "' returned no information record (code 0)";
@@ -146,6 +152,12 @@ void FFGLPlugin::Unload() {
 FFMixed FFGLPlugin::Call(FFUInt32 code, FFMixed input, FFInstanceID instance) const {
     if (!library_.PlugMain()) return FFMixedFromUInt(FF_FAIL);
     return library_.PlugMain()(code, input, instance);
+}
+FFMixed FFGLPlugin::Call(FFUInt32 code, FFUInt32 input, FFInstanceID instance) const {
+    return Call(code, FFMixedFromUInt(input), instance);
+}
+FFMixed FFGLPlugin::Call(FFUInt32 code, const void* input, FFInstanceID instance) const {
+    return Call(code, FFMixedFromPointer(input), instance);
 }
 
 std::optional<PluginInfoRecord> FFGLPlugin::Info() const {

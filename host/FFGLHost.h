@@ -79,14 +79,24 @@ public:
     // Loads the file, hands it our log callback, checks the information record (code 0) and
     // initialises it (code 34). On failure Error() names the file and what went wrong.
     bool Load(const std::string& path);
+    // Loads the file and hands it our log callback, but makes no call: for tests of what a plug-in
+    // answers before a host has read its record or initialised it. Codes 34 and 2 are then the
+    // caller's, and Unload() only unloads.
+    bool LoadWithoutInitialising(const std::string& path);
     // Deinitialise (code 2) and unload. Every instance must be deinstantiated first.
     void Unload();
     bool IsLoaded() const { return library_.IsLoaded(); }
     const std::string& Path() const { return library_.Path(); }
     const std::string& Error() const { return error_; }
 
-    // The raw call, for tests that probe the boundary with odd inputs.
+    // The raw call, for tests that probe the boundary with odd inputs: any instance id (dead or
+    // foreign ones included) and any input, as a number or as a pointer. FF_FAIL when unloaded.
     FFMixed Call(FFUInt32 code, FFMixed input, FFInstanceID instance = nullptr) const;
+    FFMixed Call(FFUInt32 code, FFUInt32 input, FFInstanceID instance = nullptr) const;
+    FFMixed Call(FFUInt32 code, const void* input, FFInstanceID instance = nullptr) const;
+    // The plug-in's SetLogCallback export (null when it has none). Load() has already handed it
+    // ours; a test may install its own receiver instead.
+    FFSetLogCallbackFn SetLogCallbackEntry() const { return library_.SetLogCallback(); }
 
     std::optional<PluginInfoRecord> Info() const;                                    // 0
     bool Initialise() const;                                                         // 34
@@ -171,5 +181,10 @@ private:
 // are FF_FAIL; a code answer fails when it is FF_FAIL.
 inline bool IsFailedPointer(FFMixed m) { return m.PointerValue == nullptr || m.UIntValue == FF_FAIL; }
 inline bool IsSuccess(FFMixed m) { return m.UIntValue == FF_SUCCESS; }
+// Stricter than hosts are: the whole 8 bytes are FF_FAIL, so the upper half of a 32-bit failure
+// answer is zeroed and cannot be mistaken for a pointer.
+inline bool IsCleanFail(FFMixed m) {
+    return m.PointerValue == reinterpret_cast<void*>(static_cast<std::uintptr_t>(FF_FAIL));
+}
 
 }  // namespace zelhost

@@ -5,45 +5,52 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "host/CliSupport.h"
+#include "host/FFGLHost.h"
+#include "host/HostTargets.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
-#include "tests/support/PluginLibrary.h"
 
 namespace {
 
-using zeltest::IsCleanFail;
-using zeltest::PluginLibrary;
+using zelhost::FFGLInstance;
+using zelhost::FFGLPlugin;
+using zelhost::IsCleanFail;
 
 int g_logCalls = 0;
 void FF_CALL CountLog(const char*) { ++g_logCalls; }
 
 class PluginAbi : public ::testing::Test {
 protected:
+    // Loaded once and never initialised by the fixture: each test makes the calls it is about.
     static void SetUpTestSuite() {
-        lib_ = new PluginLibrary();
-        openError_ = lib_->Open(ZEL_PLUGIN_PATH) ? "" : lib_->Error();
+        lib_ = new FFGLPlugin();
+        openError_ = lib_->LoadWithoutInitialising(ZEL_PLUGIN_PATH) ? "" : lib_->Error();
     }
     static void TearDownTestSuite() {
         delete lib_;
         lib_ = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(lib_->IsOpen()) << openError_; }
+    void SetUp() override { ASSERT_TRUE(lib_->IsLoaded()) << openError_; }
     void TearDown() override {
-        if (lib_->IsOpen()) {
+        if (lib_->IsLoaded()) {
             EXPECT_EQ(lib_->Call(FF_DEINITIALISE, 0u).UIntValue, FF_SUCCESS);
         }
     }
 
-    static PluginLibrary* lib_;
+    static FFGLPlugin* lib_;
     static std::string openError_;
 };
-PluginLibrary* PluginAbi::lib_ = nullptr;
+FFGLPlugin* PluginAbi::lib_ = nullptr;
 std::string PluginAbi::openError_;
 
 TEST_F(PluginAbi, IdentityIsByteExact) {
-    const FFPluginInfo* info = lib_->Info();
+    // The records themselves, byte for byte, not the host's reading of them.
+    const auto* info = static_cast<const FFPluginInfo*>(lib_->Call(FF_GET_INFO, 0u).PointerValue);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->APIMajorVersion, 2u);
     EXPECT_EQ(info->APIMinorVersion, 1u);
@@ -52,7 +59,8 @@ TEST_F(PluginAbi, IdentityIsByteExact) {
     EXPECT_EQ(std::memcmp(info->PluginName, name, 16), 0);
     EXPECT_EQ(info->PluginType, static_cast<FFUInt32>(FF_EFFECT));
 
-    const FFPluginExtendedInfo* ext = lib_->ExtendedInfo();
+    const auto* ext =
+        static_cast<const FFPluginExtendedInfo*>(lib_->Call(FF_GET_EXTENDED_INFO, 0u).PointerValue);
     ASSERT_NE(ext, nullptr);
     EXPECT_EQ(ext->PluginMajorVersion, 1u);
     EXPECT_EQ(ext->PluginMinorVersion, 0u);
@@ -64,22 +72,22 @@ TEST_F(PluginAbi, IdentityIsByteExact) {
 }
 
 TEST_F(PluginAbi, LogCallbackIsExportedAndAccepted) {
-    ASSERT_NE(lib_->SetLogCallbackFunction(), nullptr);
+    ASSERT_NE(lib_->SetLogCallbackEntry(), nullptr);
     g_logCalls = 0;
-    lib_->SetLogCallbackFunction()(&CountLog);
+    lib_->SetLogCallbackEntry()(&CountLog);
     EXPECT_EQ(lib_->Call(FF_INITIALISE_V2, 0u).UIntValue, FF_SUCCESS);
-    EXPECT_NE(lib_->NumParameters(), FF_FAIL);
+    EXPECT_NE(lib_->Call(FF_GET_NUM_PARAMETERS, 0u).UIntValue, FF_FAIL);
     EXPECT_EQ(g_logCalls, 0) << "the plug-in writes no log of its own";
-    lib_->SetLogCallbackFunction()(nullptr);
+    lib_->SetLogCallbackEntry()(nullptr);
 }
 
 TEST_F(PluginAbi, GlobalQueriesBeforeInitialise) {
     // A count query before initialise creates the prototype and answers from it.
-    const FFUInt32 n = lib_->NumParameters();
+    const FFUInt32 n = lib_->Call(FF_GET_NUM_PARAMETERS, 0u).UIntValue;
     ASSERT_NE(n, FF_FAIL);
     ASSERT_GT(n, 0u);
     for (FFUInt32 i = 0; i < n; ++i) {
-        EXPECT_FALSE(lib_->ParameterName(i).empty()) << i;
+        EXPECT_FALSE(lib_->ParameterName(i).value_or("").empty()) << i;
         const FFUInt32 type = lib_->Call(FF_GET_PARAMETER_TYPE, i).UIntValue;
         EXPECT_TRUE(type == FF_TYPE_STANDARD || type == FF_TYPE_OPTION) << i << ": " << type;
         FFRange range{i, 0, 0};
@@ -123,9 +131,6 @@ protected:
     void SetUp() override {
         ZEL_REQUIRE_GL();
         PluginAbi::SetUp();
-        glGenTextures(1, &hostTex_);
-        glBindTexture(GL_TEXTURE_2D, hostTex_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         // The input: 8 x 4 allocated, the left 4 x 4 used. Used part A, unused part B, so a plug-in
         // that ignores the used rectangle shows B.
         std::vector<unsigned char> pixels(8 * 4 * 4);
@@ -141,19 +146,16 @@ protected:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &hostFbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, hostFbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hostTex_, 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        glViewport(0, 0, kW, kH);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // The host's framebuffer as zel-render makes it: RGBA8, bound, full viewport, cleared.
+        std::string error;
+        ASSERT_TRUE(host_.Create(kW, kH, &error)) << error;
+        host_.BindAndClear();
+        hostFbo_ = host_.Fbo();
         input_ = FFGLTexture{4, 4, 8, 4, inputTex_};
     }
     void TearDown() override {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &hostFbo_);
-        glDeleteTextures(1, &hostTex_);
+        host_.Unbind();
+        host_.Release();
         glDeleteTextures(1, &inputTex_);
         PluginAbi::TearDown();
     }
@@ -181,122 +183,131 @@ protected:
     static constexpr FFUInt32 kInsideColumns = kW - 2;
     // kColourA at 12 % of its brightness, as the ring draws an opaque input.
     static constexpr unsigned char kColourADimmed[4] = {24, 18, 12, 255};
-    GLuint hostTex_ = 0, inputTex_ = 0, hostFbo_ = 0;
+    zelhost::HostFramebuffer host_;
+    GLuint inputTex_ = 0, hostFbo_ = 0;
     FFGLTexture input_{};
 };
 
 TEST_F(PluginAbiGL, HostSessionRendersAndHandsTheContextBack) {
-    ASSERT_EQ(lib_->Call(FF_INITIALISE_V2, 0u).UIntValue, FF_SUCCESS);
-    const int mix = lib_->FindParameter("Mix");
-    const int centerX = lib_->FindParameter("Center_X");
-    ASSERT_GE(mix, 0);
-    ASSERT_GE(centerX, 0);
+    ASSERT_TRUE(lib_->Initialise());
+    std::vector<zelhost::ParamInfo> params;
+    ASSERT_TRUE(lib_->DescribeParameters(params)) << lib_->Error();
+    const zelhost::ParamInfo* mixParam = zelhost::FindParameter(params, "Mix");
+    const zelhost::ParamInfo* centerXParam = zelhost::FindParameter(params, "Center_X");
+    ASSERT_NE(mixParam, nullptr);
+    ASSERT_NE(centerXParam, nullptr);
+    const FFUInt32 mix = mixParam->index, centerX = centerXParam->index;
 
     auto state = zeltest::GLStateSnapshot::Capture();
     const FFGLViewport vp{0, 0, kW, kH};
-    FFInstanceID id = lib_->Instantiate(vp);
-    ASSERT_NE(id, nullptr);
+    std::unique_ptr<FFGLInstance> fx = lib_->Instantiate(vp);
+    ASSERT_NE(fx, nullptr) << lib_->Error();
     EXPECT_GL_STATE_UNCHANGED(state);
+    const FFInstanceID id = fx->Id();
 
-    FFHostInfo host{"abi test", "1"};
-    EXPECT_EQ(lib_->Call(FF_SET_HOSTINFO, &host, id).UIntValue, FF_SUCCESS);
-    EXPECT_EQ(lib_->Call(FF_SET_SAMPLERATE, 44100u, id).UIntValue, FF_SUCCESS);
+    EXPECT_TRUE(fx->SetHostInfo("abi test", "1"));
+    EXPECT_TRUE(fx->SetSampleRate(44100u));
     EXPECT_TRUE(IsCleanFail(lib_->Call(FF_ENABLE_PLUGIN_CAP, 16u, id)));
     EXPECT_EQ(lib_->Call(FF_GET_INPUT_STATUS, 0u, id).UIntValue, FF_INPUT_IN_USE);
     EXPECT_TRUE(IsCleanFail(lib_->Call(FF_GET_INPUT_STATUS, 1u, id)));
 
     // Frame 1 at the defaults: an opaque input hides the halo entirely, the soft mask is 1
     // everywhere (no contour), so the ring shows the used part of the input at 12 %.
-    EXPECT_EQ(lib_->SetTime(id, 1.0), FF_SUCCESS);
-    EXPECT_EQ(lib_->SetBeat(id, 128.0f, 0.25f), FF_SUCCESS);
+    EXPECT_TRUE(fx->SetTime(1.0));
+    EXPECT_TRUE(fx->SetBeatInfo(128.0f, 0.25f));
     state = zeltest::GLStateSnapshot::Capture();
-    ASSERT_EQ(lib_->Process(id, hostFbo_, &input_), FF_SUCCESS);
+    ASSERT_TRUE(fx->ProcessOpenGL({&input_}, hostFbo_));
     EXPECT_GL_STATE_UNCHANGED(state);
     ExpectAllPixels(kColourADimmed, "ring at the defaults", kInsideColumns);
 
     // Frame 2 with "Mix" at 0: the untouched input.
-    EXPECT_EQ(lib_->SetFloat(id, static_cast<FFUInt32>(mix), 0.0f), FF_SUCCESS);
-    EXPECT_EQ(lib_->SetTime(id, 1.04), FF_SUCCESS);
+    EXPECT_TRUE(fx->SetParameter(mix, 0.0f));
+    EXPECT_TRUE(fx->SetTime(1.04));
     state = zeltest::GLStateSnapshot::Capture();
-    ASSERT_EQ(lib_->Process(id, hostFbo_, &input_), FF_SUCCESS);
+    ASSERT_TRUE(fx->ProcessOpenGL({&input_}, hostFbo_));
     EXPECT_GL_STATE_UNCHANGED(state);
     ExpectAllPixels(kColourA, "mix 0", kInsideColumns);
 
     // The host's panel.
-    float v = -1;
-    ASSERT_TRUE(lib_->GetFloat(id, static_cast<FFUInt32>(mix), v));
-    EXPECT_EQ(v, 0.0f);
-    EXPECT_STREQ(
-        static_cast<const char*>(lib_->Call(FF_GET_PARAMETER_DISPLAY, FFUInt32(mix), id).PointerValue),
-        "0.000000");
+    const std::optional<float> v = fx->GetParameter(mix);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(*v, 0.0f);
+    EXPECT_STREQ(static_cast<const char*>(lib_->Call(FF_GET_PARAMETER_DISPLAY, mix, id).PointerValue),
+                 "0.000000");
+    // Raw: the host library always offers a roomy buffer, this asks for a short one.
     char text[8] = {};
-    FFStringRequest request{static_cast<FFUInt32>(centerX), text, 4};
+    FFStringRequest request{centerX, text, 4};
     EXPECT_EQ(lib_->Call(FF_GET_PARAMETER_DISPLAY_NAME, &request, id).UIntValue, FF_SUCCESS);
     EXPECT_EQ(std::string(text, 8), std::string("Cent\0\0\0\0", 8)) << "at most maxToWrite, no terminator";
     FFParamEvents events{0, nullptr};
     EXPECT_EQ(lib_->Call(FF_GET_PARAMETER_EVENTS, &events, id).UIntValue, FF_SUCCESS);
 
     // Teardown as hosts do it.
-    EXPECT_EQ(lib_->Call(FF_DISCONNECT, 0u, id).UIntValue, FF_SUCCESS);
+    EXPECT_TRUE(fx->Disconnect());
     state = zeltest::GLStateSnapshot::Capture();
-    EXPECT_EQ(lib_->Deinstantiate(id), FF_SUCCESS);
+    EXPECT_TRUE(fx->Deinstantiate());
     EXPECT_GL_STATE_UNCHANGED(state);
 }
 
 TEST_F(PluginAbiGL, ResizeKeepsRenderingIntoTheHostViewport) {
     const FFGLViewport vp{0, 0, kW, kH};
-    FFInstanceID id = lib_->Instantiate(vp);
-    ASSERT_NE(id, nullptr);
+    std::unique_ptr<FFGLInstance> fx = lib_->Instantiate(vp);
+    ASSERT_NE(fx, nullptr) << lib_->Error();
     const FFGLViewport small{0, 0, kW / 2, kH / 2};
     const auto state = zeltest::GLStateSnapshot::Capture();
-    EXPECT_EQ(lib_->Resize(id, small), FF_SUCCESS);
+    EXPECT_TRUE(fx->Resize(small));
     EXPECT_GL_STATE_UNCHANGED(state);
-    ASSERT_EQ(lib_->Process(id, hostFbo_, &input_), FF_SUCCESS);
+    ASSERT_TRUE(fx->ProcessOpenGL({&input_}, hostFbo_));
     ExpectAllPixels(kColourADimmed, "after resize", kInsideColumns);
-    EXPECT_EQ(lib_->Deinstantiate(id), FF_SUCCESS);
+    EXPECT_TRUE(fx->Deinstantiate());
 }
 
 TEST_F(PluginAbiGL, RepeatedInstancesLeakNoGLObjects) {
     const FFGLViewport vp{0, 0, kW, kH};
     // One warm-up cycle: process-wide first-use work (entry points) is not a per-instance leak.
-    FFInstanceID warm = lib_->Instantiate(vp);
-    ASSERT_NE(warm, nullptr);
-    ASSERT_EQ(lib_->Process(warm, hostFbo_, &input_), FF_SUCCESS);
-    ASSERT_EQ(lib_->Deinstantiate(warm), FF_SUCCESS);
+    std::unique_ptr<FFGLInstance> warm = lib_->Instantiate(vp);
+    ASSERT_NE(warm, nullptr) << lib_->Error();
+    ASSERT_TRUE(warm->ProcessOpenGL({&input_}, hostFbo_));
+    ASSERT_TRUE(warm->Deinstantiate());
 
     const zeltest::GLNameCounts before = zeltest::CountLiveGLNames();
     std::printf("live GL names before the cycles: %s\n", before.ToString().c_str());
     const auto state = zeltest::GLStateSnapshot::Capture();
     for (int i = 0; i < 10; ++i) {
-        FFInstanceID id = lib_->Instantiate(vp);
-        ASSERT_NE(id, nullptr) << "cycle " << i;
-        ASSERT_EQ(lib_->Process(id, hostFbo_, &input_), FF_SUCCESS);
-        ASSERT_EQ(lib_->Deinstantiate(id), FF_SUCCESS);
+        std::unique_ptr<FFGLInstance> fx = lib_->Instantiate(vp);
+        ASSERT_NE(fx, nullptr) << "cycle " << i;
+        ASSERT_TRUE(fx->ProcessOpenGL({&input_}, hostFbo_));
+        ASSERT_TRUE(fx->Deinstantiate());
     }
     EXPECT_EQ(zeltest::CountLiveGLNames(), before);
     EXPECT_GL_STATE_UNCHANGED(state);
     // Two live at once, released in creation order.
-    FFInstanceID a = lib_->Instantiate(vp);
-    FFInstanceID b = lib_->Instantiate(vp);
+    std::unique_ptr<FFGLInstance> a = lib_->Instantiate(vp);
+    std::unique_ptr<FFGLInstance> b = lib_->Instantiate(vp);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(lib_->Deinstantiate(a), FF_SUCCESS);
-    ASSERT_EQ(lib_->Process(b, hostFbo_, &input_), FF_SUCCESS);
-    EXPECT_EQ(lib_->Deinstantiate(b), FF_SUCCESS);
+    EXPECT_NE(a->Id(), b->Id());
+    EXPECT_TRUE(a->Deinstantiate());
+    ASSERT_TRUE(b->ProcessOpenGL({&input_}, hostFbo_));
+    EXPECT_TRUE(b->Deinstantiate());
     EXPECT_EQ(zeltest::CountLiveGLNames(), before);
 }
 
 TEST_F(PluginAbiGL, DeadOrForeignInstanceIdsAreRefused) {
     const FFGLViewport vp{0, 0, kW, kH};
-    FFInstanceID id = lib_->Instantiate(vp);
-    ASSERT_NE(id, nullptr);
-    ASSERT_EQ(lib_->Deinstantiate(id), FF_SUCCESS);
+    std::unique_ptr<FFGLInstance> fx = lib_->Instantiate(vp);
+    ASSERT_NE(fx, nullptr) << lib_->Error();
+    const FFInstanceID dead = fx->Id();
+    ASSERT_TRUE(fx->Deinstantiate());
+    // Raw calls: the host library never hands out such ids.
     int foreign = 0;
-    for (FFInstanceID bad : {id, static_cast<FFInstanceID>(&foreign)}) {
-        EXPECT_EQ(lib_->Process(bad, hostFbo_, &input_), FF_FAIL);
-        EXPECT_EQ(lib_->SetFloat(bad, 0, 0.5f), FF_FAIL);
-        EXPECT_EQ(lib_->Deinstantiate(bad), FF_FAIL);
+    for (FFInstanceID bad : {dead, static_cast<FFInstanceID>(&foreign)}) {
+        FFGLTexture* inputs[1] = {&input_};
+        FFGLProcessGL frame{1, inputs, hostFbo_};
+        EXPECT_EQ(lib_->Call(FF_PROCESS_OPENGL, &frame, bad).UIntValue, FF_FAIL);
+        FFSetParameter set{0, FFMixedFromFloat(0.5f)};
+        EXPECT_EQ(lib_->Call(FF_SET_PARAMETER, &set, bad).UIntValue, FF_FAIL);
+        EXPECT_EQ(lib_->Call(FF_DEINSTANTIATE_GL, 0u, bad).UIntValue, FF_FAIL);
     }
 }
 

@@ -1,52 +1,49 @@
 // The built plug-in as a host sees it: the ring effect's 24 parameters, and a frame of the halo
 // drawn through plugMain into the host's framebuffer.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ffgl/FFGLExtensions.h"
+#include "host/FFGLHost.h"
 #include "tests/support/GLTestContext.h"
-#include "tests/support/PluginLibrary.h"
+#include "tests/support/TestTarget.h"
 
 TEST(RingPlugin, ListsTheRingAndFrameworkParametersInOrder) {
-    zeltest::PluginLibrary lib;
-    ASSERT_TRUE(lib.Open(ZEL_PLUGIN_PATH)) << lib.Error();
+    zelhost::FFGLPlugin lib;
+    ASSERT_TRUE(lib.Load(ZEL_PLUGIN_PATH)) << lib.Error();
     const std::vector<std::string> expected = {
         "Center_X",     "Center_Y",  "Radius", "Thickness",   "Swirl",    "Speed",
         "Outline",      "Volume_3D", "Mix",    "Motion_Mode", "Motion",   "Motion_Sens",
         "Motion_Decay", "Studio_3D", "Debris", "Collide",     "Ground",   "Material",
         "Edge_Smooth",  "Inertia",   "Scope",  "Mask_Source", "Luma_Key", "Render_Scale"};
     ASSERT_EQ(lib.NumParameters(), expected.size());
-    for (FFUInt32 i = 0; i < expected.size(); ++i) EXPECT_EQ(lib.ParameterName(i), expected[i]) << i;
+    for (FFUInt32 i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(lib.ParameterName(i).value_or(""), expected[i]) << i;
 }
 
 TEST(RingPlugin, DrawsTheHaloAroundTheCentreOfATransparentInput) {
     ZEL_REQUIRE_GL();
-    zeltest::PluginLibrary lib;
-    ASSERT_TRUE(lib.Open(ZEL_PLUGIN_PATH)) << lib.Error();
+    zelhost::FFGLPlugin lib;
+    ASSERT_TRUE(lib.Load(ZEL_PLUGIN_PATH)) << lib.Error();
     const int W = 64, H = 36;
-    GLuint out = 0, fbo = 0, in = 0;
-    glGenTextures(1, &out);
-    glBindTexture(GL_TEXTURE_2D, out);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, W, H, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glGenTextures(1, &in);
-    glBindTexture(GL_TEXTURE_2D, in);
-    const std::vector<unsigned char> transparent(W * H * 4, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, transparent.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);  // complete without mipmaps
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &fbo);
+    zeltest::TestTarget out, in;
+    ASSERT_TRUE(out.Create(W, H, GL_RGBA32F));
+    ASSERT_TRUE(in.Create(W, H, GL_RGBA8));
+    in.Fill(0.0f, 0.0f, 0.0f, 0.0f);
+    const GLuint fbo = out.framebuffer;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out, 0);
     glViewport(0, 0, W, H);
 
-    const FFInstanceID fx = lib.Instantiate({0, 0, static_cast<FFUInt32>(W), static_cast<FFUInt32>(H)});
-    ASSERT_NE(fx, nullptr);
+    const std::unique_ptr<zelhost::FFGLInstance> fx =
+        lib.Instantiate({0, 0, static_cast<FFUInt32>(W), static_cast<FFUInt32>(H)});
+    ASSERT_NE(fx, nullptr) << lib.Error();
     const FFGLTexture input{static_cast<FFUInt32>(W), static_cast<FFUInt32>(H), static_cast<FFUInt32>(W),
-                            static_cast<FFUInt32>(H), in};
+                            static_cast<FFUInt32>(H), in.texture};
     for (int f = 0; f < 3; ++f) {
-        lib.SetTime(fx, 1.0 + f / 30.0);
-        ASSERT_EQ(lib.Process(fx, fbo, &input), FF_SUCCESS) << "frame " << f;
+        fx->SetTime(1.0 + f / 30.0);
+        ASSERT_TRUE(fx->ProcessOpenGL({&input}, fbo)) << "frame " << f;
     }
     std::vector<float> px(W * H * 4);
     glReadPixels(0, 0, W, H, GL_RGBA, GL_FLOAT, px.data());
@@ -63,10 +60,9 @@ TEST(RingPlugin, DrawsTheHaloAroundTheCentreOfATransparentInput) {
     }
     for (float v : px) ASSERT_TRUE(v == v) << "NaN in the output";
 
-    EXPECT_EQ(lib.Deinstantiate(fx), FF_SUCCESS);
+    EXPECT_TRUE(fx->Deinstantiate());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &out);
-    glDeleteTextures(1, &in);
+    out.Release();
+    in.Release();
     ZEL_EXPECT_NO_GL_ERROR("ring frame through plugMain");
 }

@@ -31,18 +31,12 @@ protected:
     void SetUp() override {
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
-        ASSERT_TRUE(down_.Compile(shaders::kMaskDownsampleFS)) << down_.Error();
-        ASSERT_TRUE(blur_.Compile(shaders::kFieldBlurFS)) << blur_.Error();
+        ASSERT_TRUE(field_.Create(kFieldW, kFieldH)) << field_.Error();
         ASSERT_TRUE(input_.Create(kHwW, kHwH, GL_RGBA32F));
-        ASSERT_TRUE(raw_.Create(kFieldW, kFieldH, GL_RGBA16F));
-        ASSERT_TRUE(scratch_.Create(kFieldW, kFieldH, GL_RGBA16F));
     }
     void TearDown() override {
-        down_.Release();
-        blur_.Release();
+        field_.Release();
         input_.Release();
-        raw_.Release();
-        scratch_.Release();
         EXPECT_EQ(ffglex::GLObjects::LiveCount(), live_) << "pass test leaked GL objects";
         ZEL_EXPECT_NO_GL_ERROR("mask field passes");
     }
@@ -66,24 +60,18 @@ protected:
     }
 
     std::vector<float> Downsample(float maskMode, float lumaKey) {
-        down_.Run(raw_, {{"inputTexture", input_.texture}},
-                  {PassRunner::V2("maxUV", float(kInW) / kHwW, float(kInH) / kHwH),
-                   PassRunner::V2("fieldTexel", 1.0f / kFieldW, 1.0f / kFieldH),
-                   PassRunner::F("maskMode", maskMode), PassRunner::F("lumaKey", lumaKey)});
-        return raw_.Read();
+        field_.Downsample(input_.texture, float(kInW) / kHwW, float(kInH) / kHwH, maskMode, lumaKey);
+        return field_.raw.Read();
     }
 
     std::vector<float> Blur() {
-        blur_.Run(scratch_, {{"src", raw_.texture}},
-                  {PassRunner::V2("dir", 1.0f / kFieldW, 0.0f), PassRunner::F("passIndex", 0.0f)});
-        blur_.Run(raw_, {{"src", scratch_.texture}},
-                  {PassRunner::V2("dir", 0.0f, 1.0f / kFieldH), PassRunner::F("passIndex", 1.0f)});
-        return raw_.Read();
+        field_.Blur();
+        return field_.raw.Read();
     }
 
     long live_ = 0;
-    PassRunner down_, blur_;
-    TestTarget input_, raw_, scratch_;
+    zeltest::MaskFieldChain field_;
+    TestTarget input_;
 };
 
 TEST_F(MaskFieldPasses, FullFrameIsOneEverywhereAndKeepsLumaTimesAlpha) {
@@ -95,7 +83,7 @@ TEST_F(MaskFieldPasses, FullFrameIsOneEverywhereAndKeepsLumaTimesAlpha) {
     const float la = Luma(person.r, person.g, person.b) * person.a;
     for (int y = 0; y < kFieldH; ++y) {
         for (int x = 0; x < kFieldW; ++x) {
-            const float* p = raw_.At(px, x, y);
+            const float* p = field_.raw.At(px, x, y);
             EXPECT_NEAR(p[0], 1.0f, 1e-3f) << x << "," << y;
             EXPECT_NEAR(p[1], 1.0f, 1e-3f) << x << "," << y;
             EXPECT_NEAR(p[2], 1.0f, 1e-3f) << x << "," << y;
@@ -128,7 +116,7 @@ TEST_F(MaskFieldPasses, LumaKeyThresholdsAroundTheKey) {
     for (int i = 0; i < n; ++i) {
         // Each case may carry its own key: run the pass once per distinct key.
         const auto px = Downsample(1.0f, cases[i].lumaKey);
-        const float* p = raw_.At(px, i, 2);
+        const float* p = field_.raw.At(px, i, 2);
         EXPECT_NEAR(p[0], cases[i].mask, 2e-3f) << "case " << i;
         const Straight& c = cases[i].colour;
         const float straightLuma = c.a > 0.0001f ? Luma(c.r, c.g, c.b) : 0.0f;
@@ -143,11 +131,11 @@ TEST_F(MaskFieldPasses, AlphaModeAveragesTheFourTaps) {
     });
     for (float mode : {0.0f, 3.0f, 0.4f}) {  // 0 alpha, any unknown mode alpha, rounding to 0
         const auto px = Downsample(mode, 0.12f);
-        EXPECT_NEAR(raw_.At(px, 3, 1)[0], 0.55f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(raw_.At(px, 3, 1)[3], 0.5f * 0.55f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(raw_.At(px, 0, 0)[0], 0.25f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(raw_.At(px, 0, 0)[1], 0.0f, 1e-6f);
-        EXPECT_NEAR(raw_.At(px, 0, 0)[2], 0.0f, 1e-6f);
+        EXPECT_NEAR(field_.raw.At(px, 3, 1)[0], 0.55f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(field_.raw.At(px, 3, 1)[3], 0.5f * 0.55f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(field_.raw.At(px, 0, 0)[0], 0.25f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(field_.raw.At(px, 0, 0)[1], 0.0f, 1e-6f);
+        EXPECT_NEAR(field_.raw.At(px, 0, 0)[2], 0.0f, 1e-6f);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "framework/SharedTargetPool.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/TestTarget.h"
 
 using ffglex::GLObjects::CreatedCount;
 using ffglex::GLObjects::LiveCount;
@@ -53,7 +54,8 @@ bool SetParam(FXBase& fx, const char* name, float value) {
 // separate read framebuffer, a program of its own, a texture on unit 0, and one input texture.
 struct Host {
     int width = 32, height = 18;
-    GLuint colour = 0, drawFbo = 0, readFbo = 0, input = 0, boundTex = 0;
+    zeltest::TestTarget target;  // the host framebuffer's colour
+    GLuint drawFbo = 0, readFbo = 0, input = 0, boundTex = 0;
     ffglex::FFGLShader program;
     FFGLTexture inputRecord{};
     FFGLTexture* inputs[1] = {&inputRecord};
@@ -62,9 +64,8 @@ struct Host {
     bool Create(int w, int h, FFUInt32 inW, FFUInt32 inH, FFUInt32 hwW, FFUInt32 hwH) {
         width = w;
         height = h;
-        colour = ffglex::GLObjects::GenTexture();
-        glBindTexture(GL_TEXTURE_2D, colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        const bool complete = target.Create(w, h, GL_RGBA32F);
+        drawFbo = target.framebuffer;
         input = ffglex::GLObjects::GenTexture();
         glBindTexture(GL_TEXTURE_2D, input);
         // A half-transparent grey picture; only the used rectangle matters.
@@ -75,12 +76,7 @@ struct Host {
         glBindTexture(GL_TEXTURE_2D, boundTex);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
-        drawFbo = ffglex::GLObjects::GenFramebuffer();
         readFbo = ffglex::GLObjects::GenFramebuffer();
-        glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
         inputRecord = {inW, inH, hwW, hwH, input};
         frame = {1, inputs, drawFbo};
         return complete &&
@@ -100,15 +96,7 @@ struct Host {
         glClearColor(0.2f, 0.3f, 0.4f, 0.5f);
     }
 
-    std::vector<float> Read() const {
-        std::vector<float> px(static_cast<size_t>(width) * height * 4);
-        GLint prevRead = 0;
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, px.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(prevRead));
-        return px;
-    }
+    std::vector<float> Read() const { return target.Read(); }
 
     void Release() {
         glUseProgram(0);
@@ -117,9 +105,9 @@ struct Host {
         glBindTexture(GL_TEXTURE_2D, 0);
         glClearColor(0, 0, 0, 0);
         program.FreeGLResources();
-        ffglex::GLObjects::DeleteFramebuffer(drawFbo);
+        target.Release();
+        drawFbo = 0;
         ffglex::GLObjects::DeleteFramebuffer(readFbo);
-        ffglex::GLObjects::DeleteTexture(colour);
         ffglex::GLObjects::DeleteTexture(input);
         ffglex::GLObjects::DeleteTexture(boundTex);
     }

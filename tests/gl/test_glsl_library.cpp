@@ -160,7 +160,7 @@ protected:
         const std::string fragment = zeltest::SdkFragmentPrefix(zeltest::RyndelParameterNames()) +
                                      fx::AssembleEffectProgram(source, fx::EffectOptions{true, true, true});
         program_ = zeltest::LinkProgram(zeltest::kEffectVertexStage, fragment, &linkLog_);
-        quad_.Create();
+        quad_.Initialise();
         zero_ = zeltest::MakeConstantTexture(0, 0, 0, 0);
         zeroInput_ = zeltest::MakeConstantTexture(0, 0, 0, 0);  // filters are per texture: one per role
     }
@@ -208,7 +208,7 @@ protected:
     // Renders one case into a w x h float target and returns its pixels.
     std::vector<float> Render(ProbeCase probe, int w, int h, const Textures& t = Textures()) {
         glProgramUniform1i(program_, glGetUniformLocation(program_, "probeCase"), probe);
-        zeltest::ProbeTarget target;
+        zeltest::TestTarget target;
         if (!target.Create(w, h)) {
             ADD_FAILURE() << "probe target " << w << "x" << h;
             return {};
@@ -253,7 +253,7 @@ protected:
 
     static GLuint program_;
     static std::string linkLog_;
-    static zeltest::ProbeQuad quad_;
+    static ffglex::FFGLScreenQuad quad_;
     static GLuint zero_;
     static GLuint zeroInput_;
     long liveAtStart_ = 0;
@@ -261,7 +261,7 @@ protected:
 
 GLuint GlslLibrary::program_ = 0;
 std::string GlslLibrary::linkLog_;
-zeltest::ProbeQuad GlslLibrary::quad_;
+ffglex::FFGLScreenQuad GlslLibrary::quad_;
 GLuint GlslLibrary::zero_ = 0;
 GLuint GlslLibrary::zeroInput_ = 0;
 

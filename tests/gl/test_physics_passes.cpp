@@ -21,12 +21,9 @@ protected:
     void SetUp() override {
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
-        ASSERT_TRUE(down_.Compile(shaders::kMaskDownsampleFS)) << down_.Error();
-        ASSERT_TRUE(blur_.Compile(shaders::kFieldBlurFS)) << blur_.Error();
+        ASSERT_TRUE(field_.Create(kFW, kFH)) << field_.Error();
         ASSERT_TRUE(phys_.Compile(shaders::kPhysicsFS)) << phys_.Error();
         ASSERT_TRUE(input_.Create(kFW, kFH, GL_RGBA32F));
-        ASSERT_TRUE(raw_.Create(kFW, kFH, GL_RGBA16F));
-        ASSERT_TRUE(scratch_.Create(kFW, kFH, GL_RGBA16F));
         for (int k = 0; k < 2; ++k) {
             ASSERT_TRUE(phys[k].Create(kFW, kFH, GL_RGBA16F));
             ASSERT_TRUE(physV[k].Create(kFW, kFH, GL_RGBA16F));
@@ -35,12 +32,9 @@ protected:
         }
     }
     void TearDown() override {
-        down_.Release();
-        blur_.Release();
+        field_.Release();
         phys_.Release();
         input_.Release();
-        raw_.Release();
-        scratch_.Release();
         for (int k = 0; k < 2; ++k) {
             phys[k].Release();
             physV[k].Release();
@@ -50,7 +44,7 @@ protected:
     }
 
     // An opaque disc, round on screen, radius r (fraction of the height), centre (cx, cy) in uv,
-    // anti-aliased over one input pixel; the mask field of it is left in raw_.
+    // anti-aliased over one input pixel; the mask field of it is left in field_.raw.
     void Field(float cx, float cy, float r = 0.15f) {
         auto px = MakeImage(kFW, kFH, [&](int x, int y, float* o) {
             const float dx = ((x + 0.5f) / kFW - cx) * kFW, dy = ((y + 0.5f) / kFH - cy) * kFH;
@@ -61,14 +55,8 @@ protected:
             o[3] = a;
         });
         input_.Upload(px.data());
-        const auto texel = PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH);
-        down_.Run(raw_, {{"inputTexture", input_.texture}},
-                  {PassRunner::V2("maxUV", 1.0f, 1.0f), texel, PassRunner::F("maskMode", 0.0f),
-                   PassRunner::F("lumaKey", 0.12f)});
-        blur_.Run(scratch_, {{"src", raw_.texture}},
-                  {PassRunner::V2("dir", 1.0f / kFW, 0.0f), PassRunner::F("passIndex", 0.0f)});
-        blur_.Run(raw_, {{"src", scratch_.texture}},
-                  {PassRunner::V2("dir", 0.0f, 1.0f / kFH), PassRunner::F("passIndex", 1.0f)});
+        field_.Downsample(input_.texture, 1.0f, 1.0f, 0.0f, 0.12f);
+        field_.Blur();
     }
 
     // Both stages on the same inputs, then the flip; counts warm-up like the frame driver.
@@ -77,7 +65,7 @@ protected:
         for (int stage = 0; stage < 2; ++stage) {
             TestTarget& out = stage == 0 ? physV[1 - index] : phys[1 - index];
             phys_.Run(out,
-                      {{"fieldTex", raw_.texture},
+                      {{"fieldTex", field_.raw.texture},
                        {"physTex", phys[index].texture},
                        {"physVTex", physV[index].texture}},
                       {PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH), PassRunner::F("dt", dt),
@@ -90,8 +78,9 @@ protected:
 
     long live_ = 0;
     int warmCountdown_ = 2;
-    PassRunner down_, blur_, phys_;
-    TestTarget input_, raw_, scratch_;
+    zeltest::MaskFieldChain field_;
+    PassRunner phys_;
+    TestTarget input_;
 
 public:
     TestTarget phys[2], physV[2];
@@ -174,7 +163,7 @@ TEST_F(BodyPhysics, MovingDiscIsMeasuredAndDrivesTheSpringWithLagAndOvershoot) {
             Field(cx, cy);
             Step(dt, c.inertia);
             const auto p = phys[index].Read();
-            const auto fld = raw_.Read();
+            const auto fld = field_.raw.Read();
             const BodyStats s = Measure(p, fld);
             ASSERT_LE(s.maxAbsD, 0.08f + 1e-4f) << "frame " << f;
             const float lagAlong = (s.dx * c.vx + s.dy * c.vy) / speed;  // displacement along motion
@@ -215,13 +204,13 @@ TEST_F(BodyPhysics, StillDiscNeverMoves) {
     for (int f = 0; f < 6; ++f) {
         Field(0.5f, 0.5f);
         Step(1.0f / 30.0f, 2.0f);
-        const BodyStats s = Measure(phys[index].Read(), raw_.Read());
+        const BodyStats s = Measure(phys[index].Read(), field_.raw.Read());
         EXPECT_LT(s.maxSpeed, 1e-3f) << "frame " << f;
         EXPECT_LT(s.maxAbsD, 1e-4f) << "frame " << f;
     }
     // The second state keeps this frame's soft mask and luma for the next temporal derivative.
     const auto v = physV[index].Read();
-    const auto fld = raw_.Read();
+    const auto fld = field_.raw.Read();
     const int c = (kFH / 2 * kFW + kFW / 2) * 4;
     EXPECT_NEAR(v[c + 2], fld[c + 1], 1e-3f);
     EXPECT_NEAR(v[c + 3], fld[c + 3], 1e-3f);

@@ -10,6 +10,7 @@
 #include "ffgl/FFGLQuickStart.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/TestTarget.h"
 
 namespace {
 
@@ -81,14 +82,9 @@ protected:
         clock.hostTimeMode = [] { return true; };
         ASSERT_EQ(CallU(FF_INITIALISE_V2, 0).UIntValue, FF_SUCCESS);
 
-        glGenTextures(1, &targetTex_);
-        glBindTexture(GL_TEXTURE_2D, targetTex_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kW, kH, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &hostFbo_);
+        ASSERT_TRUE(target_.Create(kW, kH, GL_RGBA32F));
+        hostFbo_ = target_.framebuffer;
         glBindFramebuffer(GL_FRAMEBUFFER, hostFbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targetTex_, 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
         glViewport(0, 0, kW, kH);
     }
     void TearDown() override {
@@ -96,8 +92,7 @@ protected:
         info_.reset();
         ffglqs::ResetClockSources();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &hostFbo_);
-        glDeleteTextures(1, &targetTex_);
+        target_.Release();
         EXPECT_EQ(ffgl::LiveInstanceCount(), 0u);
     }
 
@@ -122,7 +117,8 @@ protected:
     }
 
     std::unique_ptr<CFFGLPluginInfo> info_;
-    GLuint targetTex_ = 0, hostFbo_ = 0;
+    zeltest::TestTarget target_;
+    GLuint hostFbo_ = 0;
 };
 
 TEST_F(PluginSequence, StandardAndParameterUniformsReachTheProgram) {

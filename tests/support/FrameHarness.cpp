@@ -32,8 +32,8 @@ FFResult FrameHarness::Frame(int x, int y, int w, int h) {
                     static_cast<FFUInt32>(input_.width), static_cast<FFUInt32>(input_.height),
                     input_.texture};
     FFGLTexture* inputs[1] = {&tex};
-    FFGLProcessGL frame{1, inputs, output_.fbo};
-    ffglex::ScopedFBOBinding host(output_.fbo);
+    FFGLProcessGL frame{1, inputs, output_.framebuffer};
+    ffglex::ScopedFBOBinding host(output_.framebuffer);
     ffglex::ScopedViewport vp(x, y, w, h);
     return effect_->ProcessOpenGL(&frame);
 }
@@ -44,13 +44,6 @@ void FrameHarness::Release() {
     output_.Release();
     input_.Release();
     effect_.reset();
-}
-
-std::vector<float> ReadTarget(const framework::RenderTarget& target) {
-    std::vector<float> px(static_cast<size_t>(target.width) * target.height * 4);
-    ffglex::ScopedFBOBinding fb(target.framebuffer);
-    glReadPixels(0, 0, target.width, target.height, GL_RGBA, GL_FLOAT, px.data());
-    return px;
 }
 
 }  // namespace zeltest

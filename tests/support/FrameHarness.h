@@ -52,7 +52,4 @@ private:
     bool glReady_ = false;
 };
 
-// Reads any render target of the framework back as floats (RGBA, row 0 at the bottom).
-std::vector<float> ReadTarget(const framework::RenderTarget& target);
-
 }  // namespace zeltest

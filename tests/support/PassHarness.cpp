@@ -4,59 +4,6 @@
 
 namespace zeltest {
 
-bool TestTarget::Create(int w, int h, GLenum internalFormat, const float* data) {
-    Release();
-    width = w;
-    height = h;
-    format = internalFormat;
-    texture = ffglex::GLObjects::GenTexture();
-    ffglex::ScopedSamplerActivation unit(0);
-    {
-        ffglex::Scoped2DTextureBinding bind(texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, GL_RGBA, GL_FLOAT, data);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
-    fbo = ffglex::GLObjects::GenFramebuffer();
-    ffglex::ScopedFBOBinding fb(fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        Release();
-        return false;
-    }
-    return true;
-}
-
-void TestTarget::Upload(const float* data) {
-    ffglex::ScopedSamplerActivation unit(0);
-    ffglex::Scoped2DTextureBinding bind(texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, data);
-}
-
-void TestTarget::Fill(float r, float g, float b, float a) {
-    ffglex::ScopedFBOBinding fb(fbo);
-    GLfloat previous[4];
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
-    glClearColor(r, g, b, a);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(previous[0], previous[1], previous[2], previous[3]);
-}
-
-std::vector<float> TestTarget::Read() const {
-    std::vector<float> px(static_cast<size_t>(width) * height * 4);
-    ffglex::ScopedFBOBinding fb(fbo);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, px.data());
-    return px;
-}
-
-void TestTarget::Release() {
-    ffglex::GLObjects::DeleteFramebuffer(fbo);
-    ffglex::GLObjects::DeleteTexture(texture);
-    width = height = 0;
-}
-
 bool PassRunner::Compile(const char* fragmentText) {
     if (!quad_.IsReady() && !quad_.Initialise()) return false;
     return shader_.Compile(shaders::kPassVS, fragmentText);
@@ -64,7 +11,7 @@ bool PassRunner::Compile(const char* fragmentText) {
 
 void PassRunner::Run(const TestTarget& target, std::initializer_list<Sampler> samplers,
                      std::initializer_list<Uniform> uniforms) const {
-    ffglex::ScopedFBOBinding fb(target.fbo);
+    ffglex::ScopedFBOBinding fb(target.framebuffer);
     ffglex::ScopedViewport vp(0, 0, target.width, target.height);
     ffglex::ScopedShaderBinding program(shader_.GetGLID());
     int unit = 0;
@@ -91,6 +38,38 @@ void PassRunner::Run(const TestTarget& target, std::initializer_list<Sampler> sa
 void PassRunner::Release() {
     shader_.FreeGLResources();
     quad_.Release();
+}
+
+bool MaskFieldChain::Create(int fieldW, int fieldH) {
+    error_.clear();
+    if (!down_.Compile(shaders::kMaskDownsampleFS))
+        error_ = "downsample: " + down_.Error();
+    else if (!blur_.Compile(shaders::kFieldBlurFS))
+        error_ = "blur: " + blur_.Error();
+    else if (!raw.Create(fieldW, fieldH, GL_RGBA16F) || !scratch.Create(fieldW, fieldH, GL_RGBA16F))
+        error_ = "field targets";
+    return error_.empty();
+}
+
+void MaskFieldChain::Downsample(GLuint input, float maxU, float maxV, float maskMode, float lumaKey) {
+    down_.Run(raw, {{"inputTexture", input}},
+              {PassRunner::V2("maxUV", maxU, maxV),
+               PassRunner::V2("fieldTexel", 1.0f / raw.width, 1.0f / raw.height),
+               PassRunner::F("maskMode", maskMode), PassRunner::F("lumaKey", lumaKey)});
+}
+
+void MaskFieldChain::Blur() {
+    blur_.Run(scratch, {{"src", raw.texture}},
+              {PassRunner::V2("dir", 1.0f / raw.width, 0.0f), PassRunner::F("passIndex", 0.0f)});
+    blur_.Run(raw, {{"src", scratch.texture}},
+              {PassRunner::V2("dir", 0.0f, 1.0f / raw.height), PassRunner::F("passIndex", 1.0f)});
+}
+
+void MaskFieldChain::Release() {
+    down_.Release();
+    blur_.Release();
+    raw.Release();
+    scratch.Release();
 }
 
 }  // namespace zeltest

@@ -1,5 +1,5 @@
 // Runs one framework pass in isolation: kPassVS plus a fragment text, drawn with the screen quad
-// into a texture of our own, with textures of known content on the input units. Everything it
+// into a test target, with textures of known content on the input units. Everything it
 // creates goes through ffglex::GLObjects and is deleted by Release() (tests check the live count).
 #pragma once
 
@@ -11,26 +11,9 @@
 #include <vector>
 
 #include "ffgl/FFGLExtensions.h"
+#include "tests/support/TestTarget.h"
 
 namespace zeltest {
-
-// A 2D texture with its own framebuffer; linear filter and clamp to edge like the product's
-// render targets, so bilinear taps behave the same.
-struct TestTarget {
-    GLuint texture = 0;
-    GLuint fbo = 0;
-    int width = 0;
-    int height = 0;
-    GLenum format = GL_RGBA32F;
-
-    // data: width*height*4 floats, row 0 at the bottom; nullptr leaves the texture undefined.
-    bool Create(int w, int h, GLenum internalFormat, const float* data = nullptr);
-    void Upload(const float* data);  // same layout as Create
-    void Fill(float r, float g, float b, float a);
-    std::vector<float> Read() const;  // width*height*4 floats
-    const float* At(const std::vector<float>& px, int x, int y) const { return &px[(y * width + x) * 4]; }
-    void Release();
-};
 
 // One program bound to a set of named samplers and uniforms per draw.
 class PassRunner {
@@ -58,6 +41,24 @@ public:
 private:
     ffglex::FFGLShader shader_;
     ffglex::FFGLScreenQuad quad_;
+};
+
+// The mask field as the frame driver builds it: the downsample pass into `raw`, then the separable
+// blur, across into `scratch` and down back into `raw`. Both targets are the driver's half floats.
+class MaskFieldChain {
+public:
+    bool Create(int fieldW, int fieldH);  // compiles both passes and makes the targets
+    const std::string& Error() const { return error_; }
+    // The input's used part is (0, 0)..maxUV of its texture.
+    void Downsample(GLuint input, float maxU, float maxV, float maskMode, float lumaKey);
+    void Blur();
+    void Release();
+
+    TestTarget raw, scratch;
+
+private:
+    PassRunner down_, blur_;
+    std::string error_;
 };
 
 // Builds width*height*4 floats from a per-texel function f(x, y, out[4]).

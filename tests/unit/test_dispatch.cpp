@@ -9,11 +9,11 @@
 
 #include "ffgl/FFGLMain.h"
 #include "ffgl/FFGLQuickStart.h"
-#include "tests/support/PluginLibrary.h"
+#include "host/FFGLHost.h"
 
 namespace {
 
-using zeltest::IsCleanFail;
+using zelhost::IsCleanFail;
 
 int g_constructed = 0, g_destroyed = 0;
 enum class FactoryMode { Build, Fail, Throw };
