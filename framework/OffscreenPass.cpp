@@ -32,13 +32,7 @@ bool RunPass(const PassRecord& pass, const ffglex::FFGLScreenQuad& quad) {
     if (pass.target) {
         fbo.emplace(pass.target->framebuffer);
         viewport.emplace(0, 0, pass.target->width, pass.target->height);
-        if (pass.clearFirst) {
-            GLfloat previous[4] = {0, 0, 0, 0};
-            glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
-            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glClearColor(previous[0], previous[1], previous[2], previous[3]);
-        }
+        if (pass.clearFirst) ClearTarget(*pass.target);
     }
 
     glUseProgram(pass.program->GetGLID());
