@@ -147,6 +147,35 @@ protected:
     void releaseDebris();
 
 private:
+    // What the stages of one frame share: derived in BeginFrame, extended by later stages.
+    struct FrameContext {
+        GLuint hostInput = 0;
+        GLuint workingInput = 0;   // the host's input, or the stabilised input once it exists
+        framework::Size hardware;  // the input texture's allocated size
+        float maxU = 0.0f, maxV = 0.0f;
+        framework::Size field;
+        float texelX = 0.0f, texelY = 0.0f;
+        float maskMode = 0.0f, scope = 1.0f, lumaKey = 0.0f, edgeSmooth = 0.0f;
+        GLint hostVp[4] = {0, 0, 0, 0};
+        float scale = 1.0f;
+        framework::Size render;
+        bool prePass = false;
+        bool inertiaBound = false;
+        float dtPrev = 0.0f;
+        const framework::RenderTarget* mainTarget = nullptr;  // null: the host's framebuffer
+        Destination destination = Destination::None;
+    };
+
+    // The stages of RenderFrame, in order.
+    bool BeginFrame(FFGLProcessGL* frame, FrameContext& fc);  // input, sizes, scale; false: FF_FAIL
+    void StabiliseInput(FrameContext& fc);                    // and the reveal history
+    void BuildMaskField(const FrameContext& fc);
+    void UpdateMotionField(const FrameContext& fc);
+    void RunPhysics(FrameContext& fc);  // frame interval, both physics stages, inertia low-pass
+    void ChooseDestination(FrameContext& fc);
+    void RunMainPass(const FrameContext& fc);
+    void Deliver(const FrameContext& fc);  // the scale blit or the debris passes
+
     void ReleasePrograms();
     void RunStabilisation(GLuint hostInput, framework::Size stab, float amin, bool reveal, float dtPrev,
                           GLuint& workingInput);
