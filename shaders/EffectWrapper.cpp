@@ -49,7 +49,9 @@ const char* const kWrapperMain = R"GLSL(void main()
 #if FX_MAKE_3D
     if (Studio_3D > 0.001)
     {
-        fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
+        // The relief's saturation boost and rim tint leave 0..1 after the effect's own finish made
+        // the colour valid: guard it again, so a float host never receives colour above alpha.
+        fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
     }
 #endif
 #if FX_MOTION_REVEAL
