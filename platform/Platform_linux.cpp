@@ -56,17 +56,11 @@ std::vector<std::string> UserFolders() {
     static std::vector<std::string> folders;
     // Built once; rebuilt on a later call only while it is still empty.
     if (!folders.empty()) return folders;
-    std::string base;
-    if (!GetEnv("XDG_DOCUMENTS_DIR", base) || base.empty()) {
-        std::string home;
-        base.clear();
-        if (GetEnv("HOME", home) && !home.empty())
-            base = home + (home.back() == '/' ? "" : "/") + "Documents";
-    }
-    if (!base.empty()) {
-        if (base.back() != '/') base += '/';
-        folders.push_back(base + "ZelFX/");
-    }
+    std::string xdg, home;
+    GetEnv("XDG_DOCUMENTS_DIR", xdg);
+    GetEnv("HOME", home);
+    const std::string folder = detail::DocumentsZelFXFolder(xdg, home);
+    if (!folder.empty()) folders.push_back(folder);
     return folders;
 }
 

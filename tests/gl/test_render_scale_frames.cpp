@@ -190,6 +190,57 @@ TEST(RenderScaleFrames, EveryOptionFillsTheHostViewportAndKeepsTheHostState) {
     ZEL_EXPECT_NO_GL_ERROR("render scale options");
 }
 
+// The gradient effect at a scale the test pins, for the edges of the policy's range.
+class PinnedGradient : public GradientEffect {
+public:
+    explicit PinnedGradient(float scale) : scale_(scale) {}
+
+protected:
+    float renderScaleFactor(int, int) override { return scale_; }
+
+private:
+    float scale_;
+};
+
+TEST(RenderScaleFrames, JustBelowFullGoesThroughTheBlitAndTinyOutputsKeepSixteenPixels) {
+    ZEL_REQUIRE_GL();
+    Host host;
+    ASSERT_TRUE(host.Create(112, 72, 96, 64));
+    struct Case {
+        float scale;
+        int vw, vh;
+        int rw, rh;
+        FXBase::Destination destination;
+    } const cases[] = {
+        {0.999f, 96, 64, 96, 64, FXBase::Destination::Host},
+        // Rounds to the same size as the viewport, yet below 0.999 it is the scaled path.
+        {0.998f, 96, 64, 96, 64, FXBase::Destination::ScaleTarget},
+        // 10 x 6 would be the half size; each side keeps at least 16 pixels.
+        {0.5f, 20, 12, 16, 16, FXBase::Destination::ScaleTarget},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        PinnedGradient fx(c.scale);
+        ASSERT_TRUE(fx.Set("Inertia", 0.0f));
+        ASSERT_EQ(fx.InitGL(&kFlatStored), FF_SUCCESS);
+        for (int f = 0; f < 2; ++f) {
+            host.Bind(5, 3, c.vw, c.vh);
+            const auto before = zeltest::GLStateSnapshot::Capture();
+            ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
+            EXPECT_GL_STATE_UNCHANGED(before);
+        }
+        EXPECT_EQ(fx.GetLastFrame().renderSize, (framework::Size{c.rw, c.rh}));
+        EXPECT_EQ(fx.GetLastFrame().destination, c.destination);
+        const Coverage cov = Check(host);
+        EXPECT_TRUE(cov.outsideUntouched) << "drew outside the host viewport";
+        // A 16-texel picture stretched over fewer pixels samples between texels: allow one texel.
+        EXPECT_LT(cov.worstInside, 1.0f / c.rw + 2.5f / 255.0f) << "worst at " << cov.where;
+        fx.DeInitGL();
+    }
+    host.Release();
+    ZEL_EXPECT_NO_GL_ERROR("scale edges");
+}
+
 TEST(RenderScaleFrames, AutoCapsAHugeViewportAtTheFourKPixelCount) {
     // A 5120x2880 viewport on a small framebuffer (GL clips the rest): Auto renders 3840x2160 and
     // the blit stretches it over the whole viewport, so the visible corner shows the gradient's

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/Platform.h"
+#include "platform/PlatformDetail.h"
 
 namespace {
 
@@ -57,6 +58,23 @@ TEST(Platform, UserFolderIsDocumentsZelFXAndBuiltOnce) {
     EXPECT_EQ(folders[0], "/home/tester/Documents/ZelFX/");
     setenv("XDG_DOCUMENTS_DIR", "/data/docs", 1);
     EXPECT_EQ(platform::UserFolders(), folders);
+}
+
+TEST(Platform, LinuxUserFolderPrefersXdgDocumentsThenHome) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* folder;
+    } const cases[] = {
+        {"/data/docs", "/home/t", "/data/docs/ZelFX/"},
+        {"/data/docs/", "/home/t", "/data/docs/ZelFX/"},
+        {"", "/home/t", "/home/t/Documents/ZelFX/"},
+        {"", "/home/t/", "/home/t/Documents/ZelFX/"},
+        {"", "", ""},  // no folder at all: the list stays empty
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::detail::DocumentsZelFXFolder(c.xdg, c.home), c.folder)
+            << c.xdg << " | " << c.home;
 }
 
 TEST(Platform, ClocksAdvance) {
