@@ -96,6 +96,7 @@ void FXBase::ReleaseFramework() {
     framework::ReleaseSharedTarget(t.scaleSlot);
     releaseDebris();  // its programs, targets and the capture slot
     framework::ReleaseSharedTarget(t.captureSlot);
+    perf_.Release();
 
     state_.fieldSize = {};
     state_.stabSize = {};

@@ -28,6 +28,7 @@
 #include "ffgl/FFGLQuickStart.h"
 #include "framework/FrameMath.h"
 #include "framework/OffscreenPass.h"
+#include "framework/PerfMonitor.h"
 #include "framework/RenderTarget.h"
 #include "framework/SharedTargetPool.h"
 
@@ -117,6 +118,8 @@ public:
     const Targets& GetTargets() const { return targets_; }
     const FrameState& GetFrameState() const { return state_; }
     const FrameFacts& GetLastFrame() const { return facts_; }
+    // The instance's performance monitor; a test may replace it with one in a world of its own.
+    framework::PerfMonitor& Perf() { return perf_; }
 
     // Current value of the parameter of exactly this name, or the fallback when there is none.
     float ParamValue(const char* name, float fallback) const;
@@ -132,7 +135,7 @@ protected:
     void FinishEffect(const std::string& effectSource, bool make3D, int autoMaterial, int maskPreset);
 
     // Render scale and measurement call points (FrameHooks.cpp). The scale is virtual so a test
-    // effect can force the scaled path before the render-scale policy exists.
+    // effect can pin it.
     virtual float renderScaleFactor(int hostWidth, int hostHeight);
     void perfBeginFrame();
     void passTimerStart(int slot);
@@ -185,6 +188,7 @@ private:
     Targets targets_;
     FrameState state_;
     FrameFacts facts_;
+    framework::PerfMonitor perf_;
 
     ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physics_, stabilize_, fieldStab_, inertia_;
     ffglex::FFGLShader reveal_, blit_;

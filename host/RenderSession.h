@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ public:
     // (premultiplied RGBA, top-down).
     bool RenderFrame(int frame, const Image* input, Image& out);
     void Close();  // safe to call twice
+
+    // The scale a plug-in built on our framework renders its main pass at for this session's
+    // output size: its "Render_Scale" value under the framework's own rule (the FFGL interface
+    // has no way to ask). Empty when the plug-in has no such option parameter.
+    std::optional<float> RenderScale() const;
 
     const std::vector<ParamInfo>& Parameters() const { return params_; }
     const PluginInfoRecord& Info() const { return info_; }
