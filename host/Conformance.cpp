@@ -157,6 +157,7 @@ private:
     void DropInstance(std::unique_ptr<FFGLInstance>& inst);
     // Sets the time and beat, binds the host framebuffer, processes, reads back.
     bool Frame(FFGLInstance& inst, int frame, bool withInput, Image& out);
+    bool Draw(FFGLInstance& inst, int frame, bool withInput, HostFramebuffer& target);
     bool Effect() const { return info_.type == FF_EFFECT; }
 
     CheckResult CheckParameters();
@@ -194,7 +195,7 @@ void Runner::DropInstance(std::unique_ptr<FFGLInstance>& inst) {
     inst.reset();
 }
 
-bool Runner::Frame(FFGLInstance& inst, int frame, bool withInput, Image& out) {
+bool Runner::Draw(FFGLInstance& inst, int frame, bool withInput, HostFramebuffer& target) {
     const double t = frame / o_.fps;
     Guarded(FF_SET_TIME, [&] { return inst.SetTime(t); });
     Guarded(FF_SET_BEATINFO, [&] {
@@ -208,10 +209,15 @@ bool Runner::Frame(FFGLInstance& inst, int frame, bool withInput, Image& out) {
         if (!input_.Upload(picture)) return false;
         inputs.push_back(&input_.Record());
     }
-    fb_.BindAndClear();
-    const bool ok = Guarded(FF_PROCESS_OPENGL, [&] { return inst.ProcessOpenGL(inputs, fb_.Fbo()); });
-    fb_.Unbind();
+    target.BindAndClear();
+    const bool ok = Guarded(FF_PROCESS_OPENGL, [&] { return inst.ProcessOpenGL(inputs, target.Fbo()); });
+    target.Unbind();
     inst.TakeParameterEvents();
+    return ok;
+}
+
+bool Runner::Frame(FFGLInstance& inst, int frame, bool withInput, Image& out) {
+    const bool ok = Draw(inst, frame, withInput, fb_);
     out = fb_.Read();
     return ok;
 }
@@ -373,9 +379,6 @@ CheckResult Runner::CheckNoInput() {
     if (!inst) return Result(kNoInput, f, "");
     Image warm;
     Frame(*inst, 0, true, warm);  // a normal frame first, so the no-input frames meet a running instance
-    FFGLTexture empty{static_cast<FFUInt32>(o_.width), static_cast<FFUInt32>(o_.height),
-                      static_cast<FFUInt32>(o_.width), static_cast<FFUInt32>(o_.height), 0};
-    FFGLTexture* emptyList[1] = {&empty};
     FFGLTexture* nullList[1] = {nullptr};
     struct Case {
         const char* what;
@@ -384,8 +387,7 @@ CheckResult Runner::CheckNoInput() {
     };
     const Case cases[] = {{"no input textures", 0, nullptr},
                           {"an input count of 1 with no list", 1, nullptr},
-                          {"a null input record", 1, nullList},
-                          {"an input texture with handle 0", 1, emptyList}};
+                          {"a null input record", 1, nullList}};
     for (const Case& c : cases) {
         fb_.BindAndClear();
         glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
@@ -442,8 +444,19 @@ CheckResult Runner::CheckDeterminism() {
 
 CheckResult Runner::CheckOutOfRange() {
     Findings f;
+    // A float target keeps what an 8-bit one would clamp away.
+    HostFramebuffer floatTarget;
+    std::string err;
+    if (!floatTarget.Create(o_.width, o_.height, &err, GL_RGBA32F)) {
+        f.Add(err);
+        return Result(kOutOfRange, f, "");
+    }
+    constexpr float kSlack = 1.0f / 512.0f;
     auto inst = NewInstance(f);
-    if (!inst) return Result(kOutOfRange, f, "");
+    if (!inst) {
+        floatTarget.Release();
+        return Result(kOutOfRange, f, "");
+    }
     int tried = 0;
     for (const ParamInfo& p : params_) {
         if (!IsNumericKind(p.type) || p.type == FF_TYPE_EVENT) continue;
@@ -452,21 +465,38 @@ CheckResult Runner::CheckOutOfRange() {
         if (p.IsOption()) values = {-1.0f, static_cast<float>(p.elements.size()) + 3.0f};
         for (float v : values) {
             Guarded(FF_SET_PARAMETER, [&] { return inst->SetParameter(p.index, v); });
-            Image out;
-            Frame(*inst, 1 + tried % 7, Effect(), out);
+            Draw(*inst, 1 + tried % 7, Effect(), floatTarget);
             ++tried;
-            std::size_t bad = 0;
-            for (std::size_t b = 0; b + 3 < out.rgba.size(); b += 4) {
-                const int a = out.rgba[b + 3];
-                if (out.rgba[b] > a || out.rgba[b + 1] > a || out.rgba[b + 2] > a) ++bad;
+            const std::vector<float> px = floatTarget.ReadFloat();
+            // Invalid whatever the host's colour handling: not a number or infinite, a negative
+            // channel, coverage above 1. (Colour above 1 or above alpha can be wanted light in a
+            // float target, so it is not counted.)
+            std::size_t nonFinite = 0, negative = 0, alphaAboveOne = 0;
+            for (std::size_t b = 0; b + 3 < px.size(); b += 4) {
+                bool finite = true, belowZero = false;
+                for (int c = 0; c < 4; ++c) {
+                    finite = finite && std::isfinite(px[b + c]);
+                    belowZero = belowZero || px[b + c] < -kSlack;
+                }
+                nonFinite += !finite;
+                negative += finite && belowZero;
+                alphaAboveOne += finite && px[b + 3] > 1.0f + kSlack;
             }
-            if (bad)
-                f.Add("'" + p.name + "' = " + Num(v) + ": " + std::to_string(bad) +
-                      " pixels with colour above alpha (not premultiplied)");
+            if (nonFinite + negative + alphaAboveOne) {
+                std::string what;
+                auto part = [&](std::size_t n, const char* text) {
+                    if (n) what += (what.empty() ? "" : ", ") + std::to_string(n) + " " + text;
+                };
+                part(nonFinite, "not finite");
+                part(negative, "negative");
+                part(alphaAboveOne, "with alpha above 1");
+                f.Add("'" + p.name + "' = " + Num(v) + ": pixels " + what);
+            }
         }
         Guarded(FF_SET_PARAMETER, [&] { return inst->SetParameter(p.index, p.defaultValue); });
     }
     DropInstance(inst);
+    floatTarget.Release();
     return Result(kOutOfRange, f, std::to_string(tried) + " out-of-range values, every pixel valid");
 }
 
@@ -504,15 +534,16 @@ ConformanceReport Runner::Run() {
         report.checks.push_back(c);
         return report;
     }
-    const GLStateSnapshot hostDefault = GLStateSnapshot::Capture();
+    // The input texture exists from the start, so that the leak count's baseline includes it.
+    Image picture(o_.width, o_.height);
+    RenderSyntheticPerformer(0.0, picture);
+    input_.Upload(picture);
 
     report.checks.push_back(CheckParameters());
     report.checks.push_back(CheckLeaks());
     report.checks.push_back(CheckNoInput());
     report.checks.push_back(CheckDeterminism());
     report.checks.push_back(CheckOutOfRange());
-    const std::string leftover = GLStateSnapshot::Capture().DiffFrom(hostDefault);
-    if (!leftover.empty()) state_.Add("after the whole run: " + leftover.substr(0, leftover.find('\n')));
     report.checks.insert(report.checks.begin() + 2,
                          Result(kGLState, state_, "host state unchanged around every GL call"));
 

@@ -8,7 +8,8 @@
 //   gl-leaks           no GL object stays alive after instances come and go
 //   no-input           an effect's frame without input answers FF_FAIL and leaves the target alone
 //   determinism        the same host times and inputs give the same bytes in a fresh instance
-//   out-of-range       values outside a parameter's range still give valid premultiplied pixels
+//   out-of-range       values outside a parameter's range give no invalid pixels in a float target
+//                      (not a number, infinite, negative, or alpha above 1)
 //
 // The caller makes a GL context (4.1 core) current first; the checks create and delete their own
 // host objects in it and leave it as they found it.
