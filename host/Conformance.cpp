@@ -30,20 +30,34 @@ constexpr const char* kOutOfRange = "out-of-range";
 // What one check found; the report keeps the first few and counts the rest.
 class Findings {
 public:
-    void Add(const std::string& text) {
-        if (seen_.insert(text).second) items_.push_back(text);
+    // Findings with the same key (by default the text) are counted, not repeated.
+    void Add(const std::string& text, const std::string& key = "") {
+        const std::string k = key.empty() ? text : key;
+        for (auto& item : items_) {
+            if (item.key == k) {
+                ++item.count;
+                return;
+            }
+        }
+        items_.push_back({k, text, 1});
     }
     bool Empty() const { return items_.empty(); }
     std::string Summary(std::size_t keep = 4) const {
         std::string out;
-        for (std::size_t i = 0; i < items_.size() && i < keep; ++i) out += (i ? "; " : "") + items_[i];
+        for (std::size_t i = 0; i < items_.size() && i < keep; ++i) {
+            out += (i ? "; " : "") + items_[i].text;
+            if (items_[i].count > 1) out += " (" + std::to_string(items_[i].count) + " times)";
+        }
         if (items_.size() > keep) out += "; (+" + std::to_string(items_.size() - keep) + " more)";
         return out;
     }
 
 private:
-    std::vector<std::string> items_;
-    std::set<std::string> seen_;
+    struct Item {
+        std::string key, text;
+        int count;
+    };
+    std::vector<Item> items_;
 };
 
 CheckResult Result(const char* name, const Findings& f, const std::string& passDetail) {
@@ -141,8 +155,10 @@ private:
         auto result = call();
         const std::string diff = GLStateSnapshot::Capture().DiffFrom(before);
         if (!diff.empty()) {
-            std::string firstLine = diff.substr(0, diff.find('\n'));
-            state_.Add(std::string("after ") + CallName(code) + ": " + firstLine);
+            // Keyed by call and state entry, so a fault repeated every frame reads as one finding.
+            const std::string firstLine = diff.substr(0, diff.find('\n'));
+            const std::string where = std::string("after ") + CallName(code) + ": ";
+            state_.Add(where + firstLine, where + firstLine.substr(0, firstLine.find(':')));
         }
         const GLenum err = glGetError();
         if (err != GL_NO_ERROR) {
