@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/CliSupport.h"
-#include "host/GLContext.h"
 #include "host/FFGLHost.h"
+#include "host/GLContext.h"
 #include "host/HostTargets.h"
 #include "host/Image.h"
 

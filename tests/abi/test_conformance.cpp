@@ -81,7 +81,8 @@ TEST(Conformance, CommandLineExitsNonZeroAndReportsJson) {
     EXPECT_NE(good.out.find("gl-leaks"), std::string::npos) << good.out;
     EXPECT_NE(good.out.find("conforming: 7 checks hold"), std::string::npos) << good.out;
 
-    const CommandRun leak = RunCommand(render + " '" + CheckPluginPath("check_texture_leak") + "' --check --json");
+    const CommandRun leak =
+        RunCommand(render + " '" + CheckPluginPath("check_texture_leak") + "' --check --json");
     EXPECT_EQ(leak.exitCode, 1) << leak.out;
     EXPECT_NE(leak.out.find("\"passed\": false"), std::string::npos) << leak.out;
     EXPECT_NE(leak.out.find("{\"name\": \"gl-leaks\", \"status\": \"fail\""), std::string::npos) << leak.out;
