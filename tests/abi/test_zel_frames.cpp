@@ -87,10 +87,11 @@ TEST(ZelFrames, CompareHoldsWithinToleranceAndFailsBeyondOrOnMissingFrames) {
         const CommandRun r = RunCommand(kFrames + " --compare '" + a + "' '" + b + "' --tolerance " +
                                         std::to_string(c.tolerance));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
-        if (c.exitCode != 2)
+        if (c.exitCode != 2) {
             EXPECT_NE(r.out.find("the largest difference is " + std::to_string(c.delta) + "/255"),
                       std::string::npos)
                 << r.out;
+        }
     }
 }
 
