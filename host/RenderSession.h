@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "host/CliSupport.h"
-#include "host/EglContext.h"
 #include "host/FFGLHost.h"
+#include "host/GLContext.h"
 #include "host/HostTargets.h"
 #include "host/Image.h"
 
@@ -62,7 +62,7 @@ public:
     const SessionOptions& Options() const { return options_; }
     FFGLPlugin& Plugin() { return plugin_; }
     FFGLInstance* Instance() { return instance_.get(); }
-    EglContext& Context() { return context_; }
+    HostGLContext& Context() { return context_; }
     const std::string& Error() const { return error_; }
 
     // Seconds of host time for a frame, and the bar phase (4 beats to the bar) at that time.
@@ -77,7 +77,7 @@ private:
     std::vector<ParamInfo> params_;
     std::vector<ResolvedValue> values_;
     SessionOptions options_;
-    EglContext context_;
+    HostGLContext context_;
     std::unique_ptr<FFGLInstance> instance_;
     HostFramebuffer framebuffer_;
     InputTexture input_;

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "host/CliSupport.h"
+#include "host/Conformance.h"
+#include "host/GLContext.h"
 #include "host/InputSource.h"
 #include "host/RenderSession.h"
 
@@ -163,6 +165,7 @@ int main(int argc, char** argv) {
     float bpm = 120.0f;
     bool listParams = false, synthetic = false, hwPad = false, noVideo = false, quiet = false;
     bool passTimes = false;
+    bool check = false, json = false;
 
     app.add_option("plugin", pluginPath, "the plug-in file (.so)")->required();
     app.add_flag("--list-params", listParams,
@@ -195,7 +198,22 @@ int main(int argc, char** argv) {
     app.add_flag(
         "--pass-times", passTimes,
         "let the plug-in print its pass timings (FX_PASS_TIMES): a \"passes ms:\" line every 30 frames");
+    app.add_flag("--check", check,
+                 "check the plug-in's conformance (parameter answers, GL state, leaks, no-input frames, "
+                 "determinism, out-of-range values); exit 1 when a check fails");
+    app.add_flag("--json", json, "with --check: print the report as JSON");
     CLI11_PARSE(app, argc, argv);
+
+    if (json && !check) return Fail("--json goes with --check");
+    if (check) {
+        HostGLContext context;
+        if (!context.Create(4, 1))
+            return Fail("cannot create an OpenGL 4.1 core context: " + context.Error());
+        const ConformanceReport report = RunConformance(pluginPath);
+        context.Destroy();
+        std::fputs(json ? report.Json().c_str() : report.Table().c_str(), stdout);
+        return report.Passed() ? 0 : 1;
+    }
 
     int width = 0, height = 0;
     std::string error;
