@@ -28,6 +28,10 @@ struct Contract {
 
 const Contract kContracts[] = {
     {"atlas", &shaders::kDebrisAtlasFS, {"fxTex", "prevAtlas", "s0Tex", "s2Tex", "aspect"}},
+    {"drawing",
+     &shaders::kDebrisDrawFS,
+     {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "lastDt", "aspect", "ptime", "mLife",
+      "mStretch", "mExpand", "mTwinkle", "mAdditive", "mQuant", "mFlutA", "mFlutW", "mShape"}},
 };
 
 }  // namespace
