@@ -25,6 +25,7 @@
 
 #include <string>
 
+#include "debris/DebrisSystem.h"
 #include "ffgl/FFGLQuickStart.h"
 #include "framework/FrameMath.h"
 #include "framework/OffscreenPass.h"
@@ -117,6 +118,7 @@ public:
     const Targets& GetTargets() const { return targets_; }
     const FrameState& GetFrameState() const { return state_; }
     const FrameFacts& GetLastFrame() const { return facts_; }
+    const debris::DebrisSystem& GetDebris() const { return debris_; }
 
     // Current value of the parameter of exactly this name, or the fallback when there is none.
     float ParamValue(const char* name, float fallback) const;
@@ -139,7 +141,7 @@ protected:
     void passTimerEndFrame();
     void perfEndFrame(int hostWidth, int hostHeight, float scale);
 
-    // Debris call points (FrameHooks.cpp): prepareDebris answers whether debris runs this frame
+    // Debris call points (DebrisHooks.cpp): prepareDebris answers whether debris runs this frame
     // (the main pass then draws into the capture target); runDebris draws the final frame into
     // the host's framebuffer.
     bool prepareDebris(int width, int height);
@@ -188,4 +190,5 @@ private:
 
     ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physics_, stabilize_, fieldStab_, inertia_;
     ffglex::FFGLShader reveal_, blit_;
+    debris::DebrisSystem debris_;
 };
