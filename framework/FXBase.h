@@ -115,10 +115,10 @@ public:
     bool AllocateFieldTargets(int width, int height);
 
     const Options& GetOptions() const { return options_; }
+    const debris::DebrisSystem& GetDebris() const { return debris_; }
     const Targets& GetTargets() const { return targets_; }
     const FrameState& GetFrameState() const { return state_; }
     const FrameFacts& GetLastFrame() const { return facts_; }
-    const debris::DebrisSystem& GetDebris() const { return debris_; }
 
     // Current value of the parameter of exactly this name, or the fallback when there is none.
     float ParamValue(const char* name, float fallback) const;
