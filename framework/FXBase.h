@@ -185,10 +185,10 @@ private:
 
     Options options_;
     Targets targets_;
+    debris::DebrisSystem debris_;  // its own programs and targets; the capture slot is in targets_
     FrameState state_;
     FrameFacts facts_;
 
     ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physics_, stabilize_, fieldStab_, inertia_;
     ffglex::FFGLShader reveal_, blit_;
-    debris::DebrisSystem debris_;
 };
