@@ -689,3 +689,25 @@ TEST(DebrisResources, TargetsAreClearedAndSurviveASizeChange) {
     EXPECT_EQ(ffglex::GLObjects::CreatedCount() - created, 2) << "only a new capture (texture + framebuffer)";
     rig.Release();
 }
+
+// A uniform name the program does not know is ignored silently by the setters, so a typo on
+// either side would leave a material constant at 0 without any error: every name the system
+// sends must be live in the program it goes to.
+TEST(DebrisResources, EveryUniformTheSystemSendsIsLiveInItsProgram) {
+    ZEL_REQUIRE_GL();
+    ffglex::FFGLShader sim, draw;
+    ASSERT_TRUE(sim.Compile(shaders::kDebrisVS, shaders::kDebrisSimFS)) << sim.LastError();
+    ASSERT_TRUE(draw.Compile(shaders::kDebrisVS, shaders::kDebrisDrawFS)) << draw.LastError();
+    std::vector<std::string> simNames = {"fxTex",   "s0Tex",    "s1Tex",     "s2Tex",  "s3Tex",
+                                         "physTex", "fieldTex", "motionTex", "dt",     "amount",
+                                         "inertia", "seed",     "stage",     "aspect", "useMotion"};
+    for (const auto& u : debris::SimulationMaterialUniforms(debris::Material(0), {}))
+        simNames.push_back(u.name);
+    for (const auto& name : simNames) EXPECT_GE(sim.FindUniform(name.c_str()), 0) << "simulation: " << name;
+    std::vector<std::string> drawNames = {"fxTex", "atlasTex", "s0Tex",  "s1Tex", "s2Tex",
+                                          "s3Tex", "lastDt",   "aspect", "ptime"};
+    for (const auto& u : debris::DrawingMaterialUniforms(debris::Material(0))) drawNames.push_back(u.name);
+    for (const auto& name : drawNames) EXPECT_GE(draw.FindUniform(name.c_str()), 0) << "drawing: " << name;
+    sim.FreeGLResources();
+    draw.FreeGLResources();
+}
