@@ -25,6 +25,7 @@
 
 #include <string>
 
+#include "debris/DebrisSystem.h"
 #include "ffgl/FFGLQuickStart.h"
 #include "framework/FrameMath.h"
 #include "framework/OffscreenPass.h"
@@ -115,6 +116,7 @@ public:
     bool AllocateFieldTargets(int width, int height);
 
     const Options& GetOptions() const { return options_; }
+    const debris::DebrisSystem& GetDebris() const { return debris_; }
     const Targets& GetTargets() const { return targets_; }
     const FrameState& GetFrameState() const { return state_; }
     const FrameFacts& GetLastFrame() const { return facts_; }
@@ -142,7 +144,7 @@ protected:
     void passTimerEndFrame();
     void perfEndFrame(int hostWidth, int hostHeight, float scale);
 
-    // Debris call points (FrameHooks.cpp): prepareDebris answers whether debris runs this frame
+    // Debris call points (DebrisHooks.cpp): prepareDebris answers whether debris runs this frame
     // (the main pass then draws into the capture target); runDebris draws the final frame into
     // the host's framebuffer.
     bool prepareDebris(int width, int height);
@@ -186,6 +188,7 @@ private:
 
     Options options_;
     Targets targets_;
+    debris::DebrisSystem debris_;  // its own programs and targets; the capture slot is in targets_
     FrameState state_;
     FrameFacts facts_;
     framework::PerfMonitor perf_;

@@ -23,12 +23,4 @@ void FXBase::perfEndFrame(int hostWidth, int hostHeight, float scale) {
     perf_.EndFrame(hostWidth, hostHeight, scale);
 }
 
-// Answers whether debris runs this frame. When it does, the capture slot must hold a target of
-// width x height (AcquireSharedTarget(targets_.captureSlot, ...)); the main pass then draws into it
-// and runDebris() composites the final frame into the host's framebuffer.
-bool FXBase::prepareDebris(int /*width*/, int /*height*/) { return false; }
-
-void FXBase::runDebris() {}
-
-// Releases the debris programs and targets (the capture slot is released by ReleaseFramework).
-void FXBase::releaseDebris() {}
+// The debris call points forward to the debris system: DebrisHooks.cpp.
