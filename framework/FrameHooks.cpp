@@ -1,8 +1,8 @@
-// Call points of the frame driver into render scale, measurement and debris.
+// Call points of the frame driver into render scale and measurement.
 //
 // The render-scale policy lives in RenderScale.h, the pass timer in PassTimer.h and the
-// performance log in PerfMonitor.h; these members only forward to them. The debris group below
-// draws nothing yet: the main pass never goes into the debris capture target.
+// performance log in PerfMonitor.h; these members only forward to them. The debris call points
+// are in DebrisHooks.cpp.
 #include "framework/FXBase.h"
 #include "framework/ParamNames.h"
 #include "framework/PassTimer.h"
@@ -22,5 +22,3 @@ void FXBase::passTimerEndFrame() { framework::PassTimer::Active().EndFrame(); }
 void FXBase::perfEndFrame(int hostWidth, int hostHeight, float scale) {
     perf_.EndFrame(hostWidth, hostHeight, scale);
 }
-
-// The debris call points forward to the debris system: DebrisHooks.cpp.
