@@ -32,7 +32,9 @@ constexpr float kDefaultStudio3D = 0.0f;
 // Without a "Volume_3D" parameter the vol3D block stays in: the all-in-one program's choice.
 constexpr float kDefaultVolume3D = 1.0f;
 
-FXBase::FramePath g_defaultFramePath = FXBase::FramePath::Current;
+// Constant-initialised, so a test build's static initialiser that changes it cannot run first
+// and be overwritten.
+FXBase::FramePath g_defaultFramePath{};
 
 // Far above any GL_MAX_TEXTURE_SIZE; only guards the int conversion of the field height.
 constexpr double kMaxFieldRows = 1048576.0;
@@ -66,7 +68,6 @@ FFResult FXBase::InitFramework() {
         {&fieldBlur_, shaders::kFieldBlurFS, true},
         {&motionField_, shaders::kMotionFieldFS, options_.motionGroup},
         {&physics_, shaders::kPhysicsFS, true},
-        {&physicsSignal_, shaders::kPhysicsSignalFS, true},
         {&physicsOne_, shaders::kPhysicsOneFS, true},
         {&stabilize_, shaders::kStabilizeFS, true},
         {&fieldStab_, shaders::kFieldStabFS, true},
@@ -85,9 +86,9 @@ FFResult FXBase::InitFramework() {
 }
 
 void FXBase::ReleasePrograms() {
-    for (ffglex::FFGLShader* p :
-         {&maskDownsample_, &fieldBlur_, &motionField_, &physics_, &stabilize_, &fieldStab_, &inertia_,
-          &reveal_, &blit_, &physicsSignal_, &physicsOne_, &revealChange_, &revealCount_}) {
+    for (ffglex::FFGLShader* p : {&maskDownsample_, &fieldBlur_, &motionField_, &physics_, &stabilize_,
+                                  &fieldStab_, &inertia_, &reveal_, &blit_, &physicsSignal_, &physicsOne_,
+                                  &physicsOneSignal_, &revealChange_, &revealCount_}) {
         p->FreeGLResources();
     }
     for (MainProgramSlot& slot : mainPrograms_) {
@@ -167,8 +168,7 @@ bool FXBase::AllocateFieldTargets(int width, int height) {
         framework::ClearTarget(t.physPair[k]);
         framework::ClearTarget(t.physVPair[k]);
     }
-    // 32-bit: the window sums 25 filtered reads of it, each standing for five of the mask field.
-    if (!t.physSignal.Create(width, height, GL_RGBA32F)) return fail();
+    t.physSignal.Release();  // made at the new size when the signal option first needs it
     // Clearing goes through glClear, which ignores the viewport; the caller's viewport is untouched.
     state_.physWarm = 2;
     state_.interval.Invalidate();
@@ -188,7 +188,7 @@ bool FXBase::EnsureBlitProgram() {
 // does not compile.
 bool FXBase::EnsureRevealPrograms() {
     if (state_.revealCompileFailed) return false;
-    if (path_ == FramePath::Reference) {
+    if (!path_.revealChangeOnce) {
         if (!reveal_.IsReady() && !reveal_.Compile(shaders::kPassVS, shaders::kRevealFS))
             state_.revealCompileFailed = true;
     } else {
@@ -234,7 +234,7 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
             } else {
                 revealOn = true;
             }
-            if (revealOn && path_ == FramePath::Current && !t.revealChange.Exists())
+            if (revealOn && path_.revealChangeOnce && !t.revealChange.Exists())
                 revealOn = t.revealChange.Create(stab.width, stab.height, GL_RGBA8);
         }
     }
@@ -264,7 +264,7 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
                            fxanalysis::DecayForFrame(
                                ParamValue(framework::param::kMotionDecay, kDefaultMotionDecay), dtPrev)),
         PassUniform::Float("warm", (state_.revealWarm <= 0 && state_.stabWarm <= 0) ? 1.0f : 0.0f)};
-    if (path_ == FramePath::Reference) {
+    if (!path_.revealChangeOnce) {
         revealPass.program = &reveal_;
         revealPass.textures = {
             {0, "curTex", current}, {1, "prevTex", previous}, {2, "histTex", t.revealPair.Current().texture}};
@@ -472,8 +472,8 @@ void FXBase::RunPhysics(FrameContext& fc) {
     const float dt = state_.interval.Advance(hostTime);
     const float inertiaAmount = ParamValue(P::kInertia, kDefaultInertia);
 
-    const bool ran = path_ == FramePath::Reference ? RunPhysicsReference(fc, dt, inertiaAmount)
-                                                   : RunPhysicsOnePass(fc, dt, inertiaAmount);
+    const bool ran = !path_.physicsOnePass ? RunPhysicsReference(fc, dt, inertiaAmount)
+                                           : RunPhysicsOnePass(fc, dt, inertiaAmount);
     if (ran) {
         t.physPair.Swap();
         t.physVPair.Swap();
@@ -512,25 +512,39 @@ bool FXBase::RunPhysicsReference(const FrameContext& fc, float dt, float inertia
     return stage0 && stage1;
 }
 
-// The tracked signal's differences once per field texel, then both halves of the result in one
-// pass that writes physPair and physVPair together.
+// Both halves of the result in one pass that writes physPair and physVPair together; with the
+// signal option the tracked signal's differences first, once per field texel.
 bool FXBase::RunPhysicsOnePass(const FrameContext& fc, float dt, float inertiaAmount) {
     Targets& t = targets_;
-    PassRecord signal;
-    signal.program = &physicsSignal_;
-    signal.target = &t.physSignal;
-    signal.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
-                       {1, "physVTex", t.physVPair.Current().texture}};
-    signal.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY)};
-    if (!RunPass(signal, quad)) return false;
+    const ffglex::FFGLShader* program = &physicsOne_;
+    if (path_.physicsSignal) {
+        if (!physicsSignal_.IsReady() && !physicsSignal_.Compile(shaders::kPassVS, shaders::kPhysicsSignalFS))
+            return false;
+        if (!physicsOneSignal_.IsReady()) {
+            // The define goes right behind the #version line.
+            std::string text = shaders::kPhysicsOneFS;
+            text.insert(text.find('\n') + 1, "#define FX_PHYS_SIGNAL 1\n");
+            if (!physicsOneSignal_.Compile(shaders::kPassVS, text)) return false;
+        }
+        if (!t.physSignal.Exists() && !t.physSignal.Create(fc.field.width, fc.field.height, GL_RGBA32F))
+            return false;
+        PassRecord signal;
+        signal.program = &physicsSignal_;
+        signal.target = &t.physSignal;
+        signal.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
+                           {1, "physVTex", t.physVPair.Current().texture}};
+        signal.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY)};
+        if (!RunPass(signal, quad)) return false;
+        program = &physicsOneSignal_;
+    }
 
     PassRecord phys;
-    phys.program = &physicsOne_;
+    phys.program = program;
     phys.target = &t.physBoth[1 - t.physPair.index].View();
     phys.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
                      {1, "physTex", t.physPair.Current().texture},
-                     {2, "physVTex", t.physVPair.Current().texture},
-                     {3, "signalTex", t.physSignal.texture}};
+                     {2, "physVTex", t.physVPair.Current().texture}};
+    if (path_.physicsSignal) phys.textures.push_back({3, "signalTex", t.physSignal.texture});
     phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY), PassUniform::Float("dt", dt),
                      PassUniform::Float("warm", state_.physWarm <= 0 ? 1.0f : 0.0f),
                      PassUniform::Float("inertia", inertiaAmount)};
@@ -565,7 +579,7 @@ void FXBase::ChooseDestination(FrameContext& fc) {
 
 std::string FXBase::FragmentTextForInit(const FFGLViewport& viewport) {
     sdkProgramSlot_ = kAllInOneProgram;
-    if (path_ == FramePath::Reference || effectSource_.empty()) return GetFragmentShaderText();
+    if (!path_.programVariants || effectSource_.empty()) return GetFragmentShaderText();
     const bool prePass = framework::InertiaPrePass(options_.genericInertia, static_cast<int>(viewport.width),
                                                    static_cast<int>(viewport.height));
     sdkProgramSlot_ = MainProgramSlotFor(prePass);
@@ -578,7 +592,7 @@ std::string FXBase::FragmentTextForInit(const FFGLViewport& viewport) {
 // block is skipped only when the value is at most 0.001).
 int FXBase::MainProgramSlotFor(bool inertiaBound) const {
     namespace P = framework::param;
-    if (path_ == FramePath::Reference || effectSource_.empty()) return kAllInOneProgram;
+    if (!path_.programVariants || effectSource_.empty()) return kAllInOneProgram;
     fx::ProgramVariant v;
     v.relief = options_.make3D && ParamValue(P::kStudio3D, kDefaultStudio3D) > 0.001f;
     v.volume = !(ParamValue(P::kVolume3D, kDefaultVolume3D) <= 0.001f);

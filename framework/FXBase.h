@@ -47,13 +47,25 @@ public:
         kSlotDebris
     };
 
-    // Which implementation of the frame runs. Reference is the earlier one, kept so tests and the
-    // benchmark can render both in one build and compare: the all-in-one effect program, the two
-    // physics stages as two passes over the full 5x5 window, the reveal count testing each
-    // neighbour's change itself. Current builds the effect program per set of features in use,
-    // runs the physics in one pass over a precomputed signal and stores the change test once per
-    // point. No host can reach this: it is set by code linked with the framework.
-    enum class FramePath { Current, Reference };
+    // Which implementation of each sped-up part of the frame runs. Reference is the earlier one,
+    // kept so tests and the benchmark can render both in one build and compare: the all-in-one
+    // effect program, the two physics stages as two passes over the full 5x5 window, the reveal
+    // count testing each neighbour's change itself. Current builds the effect program per set of
+    // features in use, runs the physics in one pass over a precomputed signal and stores the
+    // change test once per point. No host can reach this: it is set by code linked with the
+    // framework (tests, the benchmark, a test build of the plug-in).
+    struct FramePath {
+        bool programVariants = true;
+        bool physicsOnePass = true;
+        bool revealChangeOnce = true;
+        // The one-pass physics window reads a precomputed signal field (one tap per window point
+        // instead of six). Off in Current: its rounding differs from the window's by one step of
+        // the half-float fields now and then, and the spring carries that into the picture beyond
+        // one step per channel. Kept for measurement.
+        bool physicsSignal = false;
+        static constexpr FramePath Current() { return {}; }
+        static constexpr FramePath Reference() { return {false, false, false, false}; }
+    };
     // The path of instances constructed from now on (the default default is Current).
     static void SetDefaultFramePath(FramePath path);
     void SetFramePath(FramePath path) { path_ = path; }
@@ -221,7 +233,7 @@ private:
 
     ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physics_, stabilize_, fieldStab_, inertia_;
     ffglex::FFGLShader reveal_, blit_;
-    ffglex::FFGLShader physicsSignal_, physicsOne_, revealChange_, revealCount_;
+    ffglex::FFGLShader physicsSignal_, physicsOne_, physicsOneSignal_, revealChange_, revealCount_;
 
     // The effect program in its builds: one slot per ProgramVariant index and the all-in-one
     // program last. Compiled on first need, kept until GL de-initialisation; a failed compile is

@@ -9,8 +9,9 @@
 //   kPhysicsSignalFS  fieldTex (0) = newest mask field, physVTex (1) = previous spring state;
 //               fieldTexel. Writes, per field texel, the tracked signal's central differences
 //               divided by the tap distance (rg) and its change since the previous run (b).
-//   kPhysicsOneFS  as kPhysicsFS plus signalTex (3) = kPhysicsSignalFS's result; no stage: colour
-//               attachment 0 takes physPair's layout, attachment 1 physVPair's.
+//   kPhysicsOneFS  as kPhysicsFS without stage: colour attachment 0 takes physPair's layout,
+//               attachment 1 physVPair's; with FX_PHYS_SIGNAL 1 also signalTex (3) =
+//               kPhysicsSignalFS's result.
 //
 // Layouts: physTex rg body velocity (uv/s), ba spring displacement (uv, within +-0.08);
 // physVTex rg spring velocity (uv/s), b soft mask and a luma of the frame that wrote it, which
@@ -132,19 +133,32 @@ void main()
 }
 )";
 
-// kPhysicsFS's two stages in one run: the same arithmetic, both results written at once.
+// kPhysicsFS's two stages in one run: the same arithmetic, both results written at once. With
+// FX_PHYS_SIGNAL defined as 1 (a line behind #version) the window reads kPhysicsSignalFS's field,
+// one tap per window point instead of six.
 const char* const kPhysicsOneFS = R"(#version 410 core
+#ifndef FX_PHYS_SIGNAL
+#define FX_PHYS_SIGNAL 0
+#endif
 in vec2 uv;
 layout(location = 0) out vec4 physOut;
 layout(location = 1) out vec4 physVOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
-uniform sampler2D signalTex;
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
+#if FX_PHYS_SIGNAL
+uniform sampler2D signalTex;
+#else
+float sig(vec2 p)
+{
+    vec4 f = texture(fieldTex, p);
+    return 0.75 * f.g + 0.25 * f.a;
+}
+#endif
 
 void main()
 {
@@ -158,9 +172,16 @@ void main()
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
+#if FX_PHYS_SIGNAL
             vec4 sg = texture(signalTex, q);
             vec2 g = sg.rg;
             float t = sg.b / h;
+#else
+            vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
+                          sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
+            vec4 pv = texture(physVTex, q);
+            float t = (sig(q) - (0.75 * pv.b + 0.25 * pv.a)) / h;
+#endif
             float w = exp(-float(i * i + j * j) * 0.25);
             Sxx += g.x * g.x * w;
             Sxy += g.x * g.y * w;
