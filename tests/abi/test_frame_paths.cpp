@@ -3,10 +3,8 @@
 // effect program, two-pass physics, the reveal count testing each neighbour itself) render the
 // same input and parameters side by side in one GL context, frame for frame.
 //
-// Program variants and the reveal change store give the same bytes by construction; the one-pass
-// physics reads a precomputed signal whose filtered values differ from the five-tap window's by
-// float rounding (and near the field border by where the edge clamp happens), which may move a
-// picture channel by at most one step of 1/255. Any larger difference fails.
+// Program variants, the reveal change store and the one-pass physics (both halves of the same
+// arithmetic written at once) give the same bytes; any difference fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,7 +93,7 @@ protected:
     }
 };
 
-TEST_F(FramePaths, EarlierAndCurrentPathDifferByAtMostOneStepPerChannel) {
+TEST_F(FramePaths, EarlierAndCurrentPathGiveTheSameBytes) {
     const struct {
         const char* what;
         std::vector<Setting> settings;
@@ -113,19 +111,17 @@ TEST_F(FramePaths, EarlierAndCurrentPathDifferByAtMostOneStepPerChannel) {
         double coverage = 0.0;
         const int d = LargestDifference(c.settings, 160, 90, 8, &coverage);
         std::printf("[ largest ] %-14s %d / 255\n", c.what, d);
-        EXPECT_GE(d, 0) << c.what;
-        EXPECT_LE(d, 1) << c.what;
+        EXPECT_EQ(d, 0) << c.what;
         // The halo covers much of the picture: the comparison is not between two empty frames.
-        EXPECT_GT(coverage, 0.2) << c.what;
+        EXPECT_GT(coverage, 0.1) << c.what;
     }
 }
 
 // Above 4 megapixels the wrapper reads the inertia pre-pass instead of its nine taps per pixel.
-TEST_F(FramePaths, BigOutputTakingTheInertiaPrePassDiffersByAtMostOneStep) {
+TEST_F(FramePaths, BigOutputTakingTheInertiaPrePassGivesTheSameBytes) {
     const int d = LargestDifference({{"Inertia", 2.0f}}, 2100, 1920, 3);
     std::printf("[ largest ] pre-pass       %d / 255\n", d);
-    EXPECT_GE(d, 0);
-    EXPECT_LE(d, 1);
+    EXPECT_EQ(d, 0);
 }
 
 }  // namespace

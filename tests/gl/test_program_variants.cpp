@@ -136,8 +136,9 @@ TEST_F(ProgramVariants, SwitchingFeaturesMidRunDrawsWhatTheAllInOneProgramDraws)
             const auto b = allInOne.Frame(input_.texture, f);
             const auto s = fromStart.Frame(input_.texture, f);
             EXPECT_TRUE(a == b) << c.what << ", frame " << f;
-            if (c.stateless && onAt[f])
+            if (c.stateless && onAt[f]) {
                 EXPECT_TRUE(a == s) << c.what << ", frame " << f << " against from-start";
+            }
             const auto& facts = variants.ring->GetLastFrame();
             EXPECT_EQ(facts.mainProgramUsed, facts.mainProgramWanted) << c.what;
             (onAt[f] ? slotOn : slotOff) = facts.mainProgramWanted;
