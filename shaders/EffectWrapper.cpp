@@ -58,7 +58,9 @@ const char* const kWrapperMain = R"GLSL(void main()
     if (Motion_Mode > 0.5 && Motion > 0.001)
     {
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
-        fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
+        // The untouched input is the host's picture as it came: a float host may send colour above
+        // alpha, out of range or not a number, which must not reach the output unguarded.
+        fragColor = safePM(mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion)));
     }
 #endif
 }
