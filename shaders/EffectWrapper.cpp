@@ -69,14 +69,18 @@ void main()
 #if FX_MAKE_3D
     if (Studio_3D > 0.001)
     {
-        fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
+        // The relief's saturation boost and rim tint leave 0..1 after the effect's own finish made
+        // the colour valid: guard it again, so a float host never receives colour above alpha.
+        fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
     }
 #endif
 #if FX_MOTION_REVEAL
     if (Motion_Mode > 0.5 && Motion > 0.001)
     {
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
-        fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
+        // The untouched input is the host's picture as it came: a float host may send colour above
+        // alpha, out of range or not a number, which must not reach the output unguarded.
+        fragColor = safePM(mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion)));
     }
 #endif
 }

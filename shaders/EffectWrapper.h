@@ -6,8 +6,9 @@
 // moves fxUV against the body's low-passed spring displacement (read from inertiaField when
 // fxInertiaPre is set, else a 9-tap golden-angle low-pass of inertiaD), limited to 0.02 uv and
 // faded in between 0.0015 and 0.005 so a body at rest does not jitter; calls fxMainZel(); with
-// FX_MAKE_3D and Studio_3D > 0.001 applies make3DPM; with FX_MOTION_REVEAL, Motion_Mode > 0.5 and
-// Motion > 0.001 shows the untouched input where the reveal history saw no motion.
+// FX_MAKE_3D and Studio_3D > 0.001 applies make3DPM, guarded again by safePM; with
+// FX_MOTION_REVEAL, Motion_Mode > 0.5 and Motion > 0.001 shows the untouched input where the reveal
+// history saw no motion, again through safePM.
 #pragma once
 
 namespace shaders {
