@@ -577,9 +577,19 @@ void FXBase::ChooseDestination(FrameContext& fc) {
 
 // --- The effect program's builds ------------------------------------------------------------
 
+FFResult FXBase::InitGL(const FFGLViewport* viewport) {
+    initWithAllInOne_ = false;
+    if (Effect::InitGL(viewport) == FF_SUCCESS) return FF_SUCCESS;
+    if (!viewport || sdkProgramSlot_ == kAllInOneProgram) return FF_FAIL;
+    // The failed attempt released everything it made. Frames that want the failed build try it
+    // once more, latch the failure and draw with `shader`.
+    initWithAllInOne_ = true;
+    return Effect::InitGL(viewport);
+}
+
 std::string FXBase::FragmentTextForInit(const FFGLViewport& viewport) {
     sdkProgramSlot_ = kAllInOneProgram;
-    if (!path_.programVariants || effectSource_.empty()) return GetFragmentShaderText();
+    if (!path_.programVariants || effectSource_.empty() || initWithAllInOne_) return GetFragmentShaderText();
     const bool prePass = framework::InertiaPrePass(options_.genericInertia, static_cast<int>(viewport.width),
                                                    static_cast<int>(viewport.height));
     sdkProgramSlot_ = MainProgramSlotFor(prePass);

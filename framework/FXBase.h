@@ -146,6 +146,9 @@ public:
     // The SDK compiles the text returned here as `shader` at GL initialisation: the build the
     // first frames most likely want (the parameter values now, the stored viewport as the size).
     std::string FragmentTextForInit(const FFGLViewport& viewport) override;
+    // When that build does not compile, GL initialisation is tried once more with the all-in-one
+    // program, which draws every frame: a build that fails must not cost the host its effect.
+    FFResult InitGL(const FFGLViewport* viewport) override;
 
     FFResult InitFramework();
     FFResult RenderFrame(FFGLProcessGL* frame);
@@ -244,6 +247,7 @@ private:
     };
     MainProgramSlot mainPrograms_[kAllInOneProgram + 1];
     int sdkProgramSlot_ = kAllInOneProgram;
+    bool initWithAllInOne_ = false;
     std::string effectSource_;  // as handed to FinishEffect; empty: `shader` is the only build
     FramePath path_;
 };

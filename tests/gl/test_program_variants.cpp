@@ -17,6 +17,7 @@
 #include "framework/RenderTarget.h"
 #include "host/Image.h"
 #include "host/SyntheticPerformer.h"
+#include "tests/support/FrameHarness.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"
 
@@ -283,6 +284,30 @@ TEST_F(ProgramVariants, RevealChangeStoredOnceGivesTheSameHistoryBytes) {
     EXPECT_TRUE(trail) << "the moving performer left no reveal trail: nothing was compared";
     once.Stop();
     each.Stop();
+}
+
+// A source that compiles in the all-in-one program but in no build for one set of features (the
+// variants define FX_INERTIA_PATH in front of the effect's text, the all-in-one program only
+// behind it): GL initialisation falls back to the all-in-one program, frames draw with it, and the
+// failed build is tried once, not every frame.
+TEST_F(ProgramVariants, ABuildThatDoesNotCompileFallsBackToTheAllInOneProgramOnce) {
+    zeltest::FrameHarness h;
+    ASSERT_TRUE(
+        h.Create("#ifdef FX_INERTIA_PATH\nnot glsl at all\n#endif\n"
+                 "void main() { fragColor = texture(inputTexture, i_uv); }\n",
+                 32, 18, 32, 18, 32, 18));
+    ASSERT_TRUE(h.InitGL(32, 18));
+    h.UploadInput(std::vector<float>(32 * 18 * 4, 0.5f));
+    ASSERT_EQ(h.Frame(), FF_SUCCESS);
+    const auto& facts = h.Effect().GetLastFrame();
+    EXPECT_NE(facts.mainProgramWanted, FXBase::kAllInOneProgram);
+    EXPECT_EQ(facts.mainProgramUsed, FXBase::kAllInOneProgram);
+    const long created = ffglex::GLObjects::CreatedCount();
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(h.Frame(), FF_SUCCESS);
+    EXPECT_EQ(ffglex::GLObjects::CreatedCount(), created) << "the failed build was compiled again";
+    const auto out = h.ReadOutput();
+    EXPECT_NEAR(out[0], 0.5f, 1.0f / 255.0f) << "the fallback program did not draw";
+    h.Release();
 }
 
 }  // namespace
