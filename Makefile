@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_OUT ?= out/demo
 
-.PHONY: all bootstrap configure build demo test bench check-windows windows test-windows clean
+.PHONY: all bootstrap configure build demo test bench soak sanitize fuzz check-windows windows test-windows clean
 
 all: build
 
@@ -25,6 +25,19 @@ test: build
 
 bench: build
 	@$(BUILD)/zel_bench
+
+# Thousands of frames over every parameter and size, every float frame checked (not part of test).
+soak: build
+	@bash scripts/soak $(BUILD) $(SOAK_FLAGS)
+
+# The whole suite built with clang under ASan + UBSan (LeakSanitizer on), in build-san.
+sanitize:
+	@bash scripts/sanitize
+
+# libFuzzer over plugMain from the seed corpus: FUZZ_RUNS executions (default a short run).
+FUZZ_RUNS ?= 2000
+fuzz:
+	@bash scripts/fuzz --runs $(FUZZ_RUNS)
 
 check-windows:
 	@bash scripts/check-windows

@@ -8,7 +8,7 @@
 // faded in between 0.0015 and 0.005 so a body at rest does not jitter; calls fxMainZel(); with
 // FX_MAKE_3D and Studio_3D > 0.001 applies make3DPM, guarded again by safePM; with
 // FX_MOTION_REVEAL, Motion_Mode > 0.5 and Motion > 0.001 shows the untouched input where the reveal
-// history saw no motion.
+// history saw no motion, again through safePM.
 #pragma once
 
 namespace shaders {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,4 +122,65 @@ TEST(OutputValidity, StudioReliefOnAFloatTargetStaysValidPremultipliedColour) {
     EXPECT_TRUE(fx->Deinstantiate());
     out.Release();
     ZEL_EXPECT_NO_GL_ERROR("relief frames on a float target");
+}
+
+// A host may hand over a float picture that is not valid premultiplied colour: NaN, infinities,
+// values above 1 or below 0, colour above alpha. Whatever path reaches the output (the effect's own
+// finish, the relief, the untouched input that motion reveal shows where nothing moved), the host
+// receives valid colour.
+TEST(OutputValidity, HostileFloatInputNeverReachesTheOutputInvalid) {
+    ZEL_REQUIRE_GL();
+    zelhost::FFGLPlugin lib;
+    ASSERT_TRUE(lib.Load(ZEL_PLUGIN_PATH)) << lib.Error();
+    std::vector<zelhost::ParamInfo> params;
+    ASSERT_TRUE(lib.DescribeParameters(params)) << lib.Error();
+    auto index = [&](const char* name) {
+        const zelhost::ParamInfo* p = zelhost::FindParameter(params, name);
+        EXPECT_NE(p, nullptr) << name;
+        return p ? p->index : 0u;
+    };
+
+    constexpr int W = 32, H = 18;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float kValues[] = {nan, inf, -inf, 4.0f, -2.0f, 1e30f, 0.5f, 1.0f, 0.2f, 0.0f, 1.5f};
+    std::vector<float> hostile(W * H * 4);
+    for (std::size_t i = 0; i < hostile.size(); ++i) hostile[i] = kValues[(i * 5 + i / 7) % 11];
+    zeltest::TestTarget out, in;
+    ASSERT_TRUE(out.Create(W, H, GL_RGBA32F));
+    ASSERT_TRUE(in.Create(W, H, GL_RGBA32F, hostile.data()));
+    const FFGLTexture input{W, H, W, H, in.texture};
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, float>> settings;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", {}},
+        {"relief", {{"Studio_3D", 1.0f}}},
+        {"motion reveal", {{"Motion_Mode", 1.0f}, {"Motion", 1.0f}}},
+        {"motion reveal without edge smoothing",
+         {{"Motion_Mode", 1.0f}, {"Motion", 1.0f}, {"Edge_Smooth", 0.0f}}},
+        {"mix 0", {{"Mix", 0.0f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<zelhost::FFGLInstance> fx = lib.Instantiate({0, 0, W, H});
+        ASSERT_NE(fx, nullptr) << lib.Error();
+        for (const auto& [name, value] : c.settings)
+            ASSERT_TRUE(fx->SetParameter(index(name), value)) << name;
+        for (int f = 0; f < 3; ++f) {
+            fx->SetTime(1.0 + f / 30.0);
+            out.Fill(0, 0, 0, 0);
+            glBindFramebuffer(GL_FRAMEBUFFER, out.framebuffer);
+            glViewport(0, 0, W, H);
+            ASSERT_TRUE(fx->ProcessOpenGL({&input}, out.framebuffer));
+            const Validity v = Check(out.Read(), W);
+            EXPECT_EQ(v.invalid, 0) << "frame " << f << ", first " << v.first;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_TRUE(fx->Deinstantiate());
+    }
+    out.Release();
+    in.Release();
+    ZEL_EXPECT_NO_GL_ERROR("hostile float input");
 }

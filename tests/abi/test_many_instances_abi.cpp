@@ -1,0 +1,75 @@
+// Many instances of the built plug-in in one host context, as a host with sixteen layers of the
+// effect has them: all draw, and deinstantiating them in an order unrelated to their creation
+// leaves exactly the GL objects the host had before (counted by asking the context, so nothing of
+// the plug-in's own bookkeeping is trusted).
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/FFGLHost.h"
+#include "tests/support/GLStateSnapshot.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/TestTarget.h"
+
+TEST(ManyInstancesAbi, SixteenInstancesDrawAndReleaseEverythingInAnyOrder) {
+    ZEL_REQUIRE_GL();
+    constexpr int kN = 16, kW = 48, kH = 27;
+    zelhost::FFGLPlugin lib;
+    ASSERT_TRUE(lib.Load(ZEL_PLUGIN_PATH)) << lib.Error();
+    zeltest::TestTarget out, in;
+    ASSERT_TRUE(out.Create(kW, kH, GL_RGBA32F));
+    std::vector<float> picture(kW * kH * 4, 0.0f);
+    for (int y = 6; y < 20; ++y)
+        for (int x = 16; x < 32; ++x) {
+            float* p = &picture[(y * kW + x) * 4];
+            p[0] = 0.8f, p[1] = 0.5f, p[2] = 0.2f, p[3] = 1.0f;
+        }
+    ASSERT_TRUE(in.Create(kW, kH, GL_RGBA8, picture.data()));
+    const FFGLTexture input{kW, kH, kW, kH, in.texture};
+    const FFGLViewport vp{0, 0, kW, kH};
+    auto draw = [&](zelhost::FFGLInstance& fx, double t) {
+        glBindFramebuffer(GL_FRAMEBUFFER, out.framebuffer);
+        glViewport(0, 0, kW, kH);
+        fx.SetTime(t);
+        const bool ok = fx.ProcessOpenGL({&input}, out.framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return ok;
+    };
+
+    // One cycle first: process-wide first use (GL entry points) is not an instance's object.
+    {
+        std::unique_ptr<zelhost::FFGLInstance> warm = lib.Instantiate(vp);
+        ASSERT_NE(warm, nullptr) << lib.Error();
+        ASSERT_TRUE(draw(*warm, 1.0));
+        ASSERT_TRUE(warm->Deinstantiate());
+    }
+    const zeltest::GLNameCounts before = zeltest::CountLiveGLNames();
+
+    std::vector<std::unique_ptr<zelhost::FFGLInstance>> fx(kN);
+    for (int i = 0; i < kN; ++i) {
+        fx[i] = lib.Instantiate(vp);
+        ASSERT_NE(fx[i], nullptr) << "instance " << i << ": " << lib.Error();
+        ASSERT_TRUE(draw(*fx[i], 1.0)) << "instance " << i;
+    }
+    EXPECT_GT(zeltest::CountLiveGLNames().Total(), before.Total());
+
+    // Evens upwards, then odds downwards; after half are gone the rest still draw.
+    std::vector<int> order;
+    for (int i = 0; i < kN; i += 2) order.push_back(i);
+    for (int i = kN - 1; i > 0; i -= 2) order.push_back(i);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        ASSERT_TRUE(fx[order[k]]->Deinstantiate()) << order[k];
+        if (k + 1 == order.size() / 2) {
+            for (std::size_t j = k + 1; j < order.size(); ++j) {
+                EXPECT_TRUE(draw(*fx[order[j]], 2.0))
+                    << "instance " << order[j] << " after half were deinstantiated";
+            }
+            for (float v : out.Read()) ASSERT_TRUE(std::isfinite(v));
+        }
+    }
+    EXPECT_EQ(zeltest::CountLiveGLNames(), before) << "GL objects left after every instance went";
+    out.Release();
+    in.Release();
+    ZEL_EXPECT_NO_GL_ERROR("sixteen instances through plugMain");
+}
