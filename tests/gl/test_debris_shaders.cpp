@@ -10,7 +10,6 @@
 
 #include "debris/DebrisShaders.h"
 #include "ffgl/FFGLExtensions.h"
-#include "shaders/FrameworkPasses.h"
 #include "tests/support/GLProbe.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PassHarness.h"
@@ -89,9 +88,9 @@ protected:
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
         std::string log;
-        draw_ = zeltest::LinkProgram(shaders::kPassVS, shaders::kDebrisDrawFS, &log);
+        draw_ = zeltest::LinkProgram(shaders::kDebrisVS, shaders::kDebrisDrawFS, &log);
         ASSERT_NE(draw_, 0u) << log;
-        atlasProgram_ = zeltest::LinkProgram(shaders::kPassVS, shaders::kDebrisAtlasFS, &log);
+        atlasProgram_ = zeltest::LinkProgram(shaders::kDebrisVS, shaders::kDebrisAtlasFS, &log);
         ASSERT_NE(atlasProgram_, 0u) << log;
         ASSERT_TRUE(quad_.Initialise());
         for (TestTarget& s : state) ASSERT_TRUE(s.Create(kPieces, 1, GL_RGBA32F));
@@ -203,7 +202,7 @@ TEST(DebrisShaderTexts, CompileAndExposeTheDriversUniformNames) {
     const long live = ffglex::GLObjects::LiveCount();
     for (const Contract& c : contracts) {
         ffglex::FFGLShader probe;
-        ASSERT_TRUE(probe.Compile(shaders::kPassVS, *c.text)) << c.label << ": " << probe.LastError();
+        ASSERT_TRUE(probe.Compile(shaders::kDebrisVS, *c.text)) << c.label << ": " << probe.LastError();
         for (const char* name : c.names)
             EXPECT_GE(probe.FindUniform(name), 0) << c.label << " lacks the active uniform " << name;
         probe.FreeGLResources();
