@@ -467,3 +467,43 @@ TEST_F(DebrisShaders, AtlasKeepsATileFromItsBirthFrame) {
     Atlas(1);
     EXPECT_EQ(atlas[0].Read(), born);
 }
+
+// Digital pixels flicker: in every 1/15 s step of the debris clock the pieces whose hash of
+// (index, step) falls below 0.18 are hidden, chosen afresh each step.
+TEST_F(DebrisShaders, PixelsFlickerByTheHashOfIndexAndClockStep) {
+    std::vector<Piece> grid;
+    for (int i = 0; i < kPieces; ++i) {
+        Piece p{i, ((i % 12) + 0.5f) / 12.0f, ((i / 12) + 0.5f) / 8.0f};
+        p.size = 0.02f;
+        grid.push_back(p);
+    }
+    SetPieces(grid);
+    std::vector<bool> hiddenBefore;
+    for (const float ptime : {3.0f, 3.0f + 1.0f / 15.0f}) {
+        Draw(kMaterials[9], ptime);  // "Digital"
+        const std::vector<float> px = out.Read();
+        const float step = std::floor(ptime * 15.0f);
+        int hidden = 0, checked = 0;
+        std::vector<bool> hiddenNow;
+        for (const Piece& p : grid) {
+            const Bounds b = BoundsOf(p, kMaterials[9], 1.0f / 30.0f);
+            float a = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    if (DistanceTo(b, x, y) < 0.03f) a = std::max(a, px[(y * kW + x) * 4 + 3]);
+            const float h = H21(float(p.i), step);
+            hiddenNow.push_back(a < 0.01f);
+            hidden += a < 0.01f;
+            if (std::fabs(h - 0.18f) < 0.002f) continue;  // too close to call in float
+            ++checked;
+            EXPECT_EQ(a < 0.01f, h < 0.18f) << "piece " << p.i << " at step " << step << ", hash " << h;
+        }
+        EXPECT_GT(checked, 90);
+        EXPECT_GT(hidden, 4) << "no flicker";
+        EXPECT_LT(hidden, 35);
+        if (!hiddenBefore.empty()) {
+            EXPECT_NE(hiddenNow, hiddenBefore) << "the same pieces hidden in the next step";
+        }
+        hiddenBefore = hiddenNow;
+    }
+}
