@@ -78,8 +78,9 @@ LabelledSheetLayout PlanLabelledSheet(const std::vector<LabelledCell>& cells, in
         L.cellWidth = std::max(L.cellWidth, c.picture.width);
         L.cellHeight = std::max(L.cellHeight, c.picture.height);
     }
-    // Captions about a twelfth of the picture height, never smaller than the font's own size.
-    L.textScale = std::max(1, L.cellHeight / 110);
+    // Captions readable next to the picture: the font is about 7 units high, so twice its size
+    // at least, more for big pictures.
+    L.textScale = std::max(2, L.cellHeight / 100);
     L.captionHeight = TextHeight(L.textScale) + 4 * L.textScale + 4;
     L.gap = gap;
     L.width = L.columns * L.cellWidth + (L.columns + 1) * gap;
