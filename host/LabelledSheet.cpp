@@ -99,8 +99,16 @@ Image ComposeLabelledSheet(const LabelledSheetLayout& layout, const std::vector<
         const Image& c = cells[k].picture;
         const int ox = layout.CellX(static_cast<int>(k)), oy = layout.CellY(static_cast<int>(k));
         for (int y = 0; y < std::min(c.height, layout.cellHeight); ++y)
-            for (int x = 0; x < std::min(c.width, layout.cellWidth); ++x)
-                std::memcpy(sheet.At(ox + x, oy + y), c.At(x, y), 4);
+            for (int x = 0; x < std::min(c.width, layout.cellWidth); ++x) {
+                // Premultiplied "over" the opaque backdrop.
+                const std::uint8_t* p = c.At(x, y);
+                std::uint8_t* q = sheet.At(ox + x, oy + y);
+                const unsigned inv = 255u - p[3];
+                for (int ch = 0; ch < 3; ++ch)
+                    q[ch] = static_cast<std::uint8_t>(
+                        std::min(255u, p[ch] + (layout.backdrop[ch] * inv + 127) / 255));
+                q[3] = 255;
+            }
         const int tw = TextWidth(cells[k].label, layout.textScale);
         const int tx = ox + std::max(0, (layout.cellWidth - tw) / 2);
         const int ty = oy + layout.cellHeight + (layout.captionHeight - TextHeight(layout.textScale)) / 2 +

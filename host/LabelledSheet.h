@@ -12,7 +12,7 @@ namespace zelhost {
 
 struct LabelledCell {
     std::string label;
-    Image picture;  // opaque, as written by zel-render over a backdrop
+    Image picture;  // premultiplied; where it is not opaque the cell's backdrop shows
 };
 
 struct LabelledSheetLayout {
@@ -21,6 +21,8 @@ struct LabelledSheetLayout {
     int captionHeight = 0;              // strip under each picture
     int gap = 0;
     int textScale = 1;  // pixels per font unit
+    // Behind the pictures: a mid grey, so that dark pieces show as well as bright ones.
+    unsigned char backdrop[3] = {62, 64, 70};
     int width = 0, height = 0;
     int CellX(int k) const { return gap + (k % columns) * (cellWidth + gap); }
     int CellY(int k) const { return gap + (k / columns) * (cellHeight + captionHeight + gap); }
@@ -28,7 +30,8 @@ struct LabelledSheetLayout {
 
 LabelledSheetLayout PlanLabelledSheet(const std::vector<LabelledCell>& cells, int columns, int gap = 6);
 
-// Pictures at the top-left of their cells on a dark backdrop, captions centred in light grey.
+// Pictures at the top-left of their cells, over the cell backdrop, on a dark sheet; captions centred
+// in light grey.
 Image ComposeLabelledSheet(const LabelledSheetLayout& layout, const std::vector<LabelledCell>& cells);
 
 // Draws text with its top-left corner at (x, y), `scale` pixels per font unit, clipped to the

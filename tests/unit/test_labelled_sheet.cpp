@@ -70,6 +70,21 @@ TEST(LabelledSheet, PicturesInTheirCellsCaptionsCentredUnderneath) {
     // Different names, different captions.
     for (int a = 0; a < 7; ++a)
         for (int b = a + 1; b < 7; ++b) EXPECT_NE(captions[a], captions[b]) << names[a] << " / " << names[b];
+    // A translucent picture lies over the cell backdrop: clear shows the backdrop, half covered
+    // is the premultiplied colour plus half the backdrop.
+    Image glass = Solid(240, 135, 0, 0, 0);
+    for (int y = 0; y < 135; ++y)
+        for (int x = 0; x < 240; ++x) {
+            std::uint8_t* p = glass.At(x, y);
+            p[0] = x < 120 ? 0 : 100, p[1] = 0, p[2] = 0, p[3] = x < 120 ? 0 : 128;
+        }
+    const Image one = zelhost::ComposeLabelledSheet(L, {{"Glass", glass}});
+    const std::uint8_t* clear = one.At(L.CellX(0) + 10, L.CellY(0) + 10);
+    const std::uint8_t* half = one.At(L.CellX(0) + 200, L.CellY(0) + 10);
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_EQ(clear[ch], L.backdrop[ch]);
+        EXPECT_NEAR(half[ch], (ch == 0 ? 100 : 0) + L.backdrop[ch] * 127 / 255.0, 1.0);
+    }
     // The empty eighth cell stays backdrop.
     EXPECT_EQ(sheet.At(L.CellX(7) + 100, L.CellY(7) + 60)[0], 24);
 }
