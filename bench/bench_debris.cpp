@@ -7,9 +7,11 @@
 //
 // The drawing pass's cost depends on how many pieces are alive and how big they are, so before
 // every frame the state textures are filled with 90 live pieces of the material (6 slots dead),
-// spread over the frame at random depths; "empty" repeats the frame with every slot dead. One
-// material per group by default: falling ("Solid"), rising ("Gas Fire"), emissive ("Sparks");
-// the argument "all" measures all ten. Prints medians and ratios; asserts nothing.
+// spread over the frame at random depths; "no live pieces" repeats it once per size with every
+// slot dead. One material per group by default: falling ("Solid"), rising ("Gas Fire"), emissive
+// ("Sparks"); the argument "all" measures all ten. One warm-up frame, then the measured frames
+// (default 1: a debris frame at 1920x1080 takes tens of seconds on llvmpipe). Prints medians and
+// ratios; asserts nothing. "split" prints only what the small passes cost on their own.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -114,7 +116,8 @@ struct Result {
     double main = 0.0, debris = 0.0;
 };
 
-// Two warm-up frames, then `frames` measured ones with `alive` planted pieces.
+// One warm-up frame (compiles, creates the targets), then `frames` measured ones with `alive`
+// planted pieces.
 bool Measure(int w, int h, int preset, int alive, int frames, Result& out) {
     TimedRing ring;
     framework::RenderTarget host, input;
@@ -126,7 +129,7 @@ bool Measure(int w, int h, int preset, int alive, int frames, Result& out) {
         ring.GetParam(std::string("Debris"))->SetValue(1.0f);
     }
     std::vector<double> mainMs, debrisMs;
-    for (int f = 0; f < frames + 2 && ok; ++f) {
+    for (int f = 0; f < frames + 1 && ok; ++f) {
         const auto pixels = Performer(w, h, f);
         {
             ffglex::Scoped2DTextureBinding bind(input.texture);
@@ -144,7 +147,7 @@ bool Measure(int w, int h, int preset, int alive, int frames, Result& out) {
         ok = ring.ProcessOpenGL(&frame) == FF_SUCCESS;
         glFinish();
         const Clock::time_point end = Clock::now();
-        if (f >= 2) {
+        if (f >= 1) {
             mainMs.push_back(Ms(ring.mainStart, ring.mainEnd));
             debrisMs.push_back(Ms(ring.mainEnd, end));
         }
@@ -158,11 +161,13 @@ bool Measure(int w, int h, int preset, int alive, int frames, Result& out) {
 }
 
 int RunDebrisBench(int argc, char** argv) {
-    int frames = 3;
-    bool all = false;
+    int frames = 1;
+    bool all = false, splitOnly = false;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "all") == 0)
             all = true;
+        else if (std::strcmp(argv[i], "split") == 0)
+            splitOnly = true;
         else
             frames = std::max(1, std::atoi(argv[i]));
     }
@@ -179,22 +184,39 @@ int RunDebrisBench(int argc, char** argv) {
         }
     }
     std::printf("   timing: glFinish + steady clock at the driver's hooks, median of %d frames\n", frames);
-    std::printf("   debris = 4 simulation passes + atlas + drawing pass; 90 of 96 slots alive, or none\n");
+    std::printf("   debris = 4 simulation passes + atlas + drawing pass; 90 of 96 slots alive\n");
     const long live = ffglex::GLObjects::LiveCount();
     bool ok = true;
+    // The simulation and atlas passes do not depend on the output size; at 16 x 16 the drawing
+    // pass has next to nothing to do, so this is what the small passes cost on their own.
+    for (const Group& g : groups) {
+        Result tiny;
+        if (!Measure(16, 16, g.preset, 90, std::max(frames, 3), tiny)) {
+            ok = false;
+            continue;
+        }
+        std::printf("     16 x 16   %-8s %-10s simulation + atlas (+ drawing 256 pixels) %7.2f ms\n", g.group,
+                    debris::MaterialName(g.preset), tiny.debris);
+    }
+    if (splitOnly) return ok ? 0 : 1;
     for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
-        for (const Group& g : groups) {
-            Result full, empty;
-            const bool measured =
-                Measure(w, h, g.preset, 90, frames, full) && Measure(w, h, g.preset, 0, frames, empty);
-            ok = measured && ok;
-            if (!measured) continue;
+        Result empty;
+        if (Measure(w, h, groups.front().preset, 0, frames, empty)) {
             std::printf(
-                "   %4d x %-4d %-8s %-10s main %8.2f ms  debris %8.2f ms  debris/main %6.2f"
-                "   (no live pieces: %6.2f ms, %5.2f)\n",
-                w, h, g.group, debris::MaterialName(g.preset), full.main, full.debris,
-                full.main > 0 ? full.debris / full.main : 0.0, empty.debris,
-                empty.main > 0 ? empty.debris / empty.main : 0.0);
+                "   %4d x %-4d no live pieces        main %8.2f ms  debris %8.2f ms  debris/main %6.2f\n", w,
+                h, empty.main, empty.debris, empty.main > 0 ? empty.debris / empty.main : 0.0);
+        } else {
+            ok = false;
+        }
+        for (const Group& g : groups) {
+            Result full;
+            if (!Measure(w, h, g.preset, 90, frames, full)) {
+                ok = false;
+                continue;
+            }
+            std::printf("   %4d x %-4d %-8s %-10s main %8.2f ms  debris %8.2f ms  debris/main %6.2f\n", w, h,
+                        g.group, debris::MaterialName(g.preset), full.main, full.debris,
+                        full.main > 0 ? full.debris / full.main : 0.0);
             std::fflush(stdout);
         }
     }

@@ -115,10 +115,10 @@ public:
     bool AllocateFieldTargets(int width, int height);
 
     const Options& GetOptions() const { return options_; }
+    const debris::DebrisSystem& GetDebris() const { return debris_; }
     const Targets& GetTargets() const { return targets_; }
     const FrameState& GetFrameState() const { return state_; }
     const FrameFacts& GetLastFrame() const { return facts_; }
-    const debris::DebrisSystem& GetDebris() const { return debris_; }
 
     // Current value of the parameter of exactly this name, or the fallback when there is none.
     float ParamValue(const char* name, float fallback) const;
@@ -185,10 +185,10 @@ private:
 
     Options options_;
     Targets targets_;
+    debris::DebrisSystem debris_;  // its own programs and targets; the capture slot is in targets_
     FrameState state_;
     FrameFacts facts_;
 
     ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physics_, stabilize_, fieldStab_, inertia_;
     ffglex::FFGLShader reveal_, blit_;
-    debris::DebrisSystem debris_;
 };

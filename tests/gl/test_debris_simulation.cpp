@@ -430,6 +430,74 @@ TEST(DebrisFlight, FreeFlightFollowsTheExactDragSolution) {
     rig.Release();
 }
 
+// Turbulence: every piece gets its own kick, within +-0.5 x mTurb x (1/aspect, 1) x sqrt(dt) x 4,
+// spread over that range; the position of the frame does not see it.
+TEST(DebrisFlight, TurbulenceKicksEachPieceWithinItsBound) {
+    ZEL_REQUIRE_GL();
+    DebrisRig rig;
+    ASSERT_TRUE(rig.Create());
+    ASSERT_TRUE(rig.Prepare());
+    rig.SetOutputAlpha(0.0f);
+    rig.frame.material = OptionFor(kGasFire);
+    const float dt = rig.frame.dt;
+    const Piece start = Planted(kGasFire, 0.5f, 0.5f, 0.0f, 0.0f, -0.9f);
+    rig.Plant(std::vector<Piece>(kPieces, start));
+    rig.Step();
+    const auto p = rig.Pieces();
+    const float tau = TauOf(kGasFire, start.size);
+    const Flight fy = FreeFlight(0.0f, 0.5f, -0.9f, tau, dt);
+    const float bound = 0.5f * debris::Material(kGasFire).mTurb * std::sqrt(dt) * 4.0f;
+    const float aspect = 16.0f / 9.0f;
+    float maxX = 0.0f, maxY = 0.0f;
+    for (int i = 0; i < kPieces; ++i) {
+        const float kx = p[i].vx, ky = p[i].vy - fy.v;
+        EXPECT_LE(std::fabs(kx), bound / aspect + 1e-5f) << "piece " << i;
+        EXPECT_LE(std::fabs(ky), bound + 1e-5f) << "piece " << i;
+        maxX = std::max(maxX, std::fabs(kx));
+        maxY = std::max(maxY, std::fabs(ky));
+        EXPECT_NEAR(p[i].x, 0.5f, 1e-6f) << "piece " << i;
+        EXPECT_NEAR(p[i].y, fy.p, 1e-5f) << "piece " << i;
+    }
+    EXPECT_GT(maxX, 0.7f * bound / aspect) << "kicks should use their whole range";
+    EXPECT_GT(maxY, 0.7f * bound);
+    rig.Release();
+}
+
+// Depth velocity brakes with the drag factor and depth stays within -1.1..3; spin and tilt turn
+// the piece with their speeds before those decay (1.5 s and 2 s).
+TEST(DebrisFlight, DepthAndRotationFollowTheirSpeeds) {
+    ZEL_REQUIRE_GL();
+    DebrisRig rig;
+    ASSERT_TRUE(rig.Create());
+    ASSERT_TRUE(rig.Prepare());
+    rig.SetOutputAlpha(0.0f);
+    rig.frame.material = OptionFor(kSolid);
+    const float dt = rig.frame.dt;
+    Piece a = Planted(kSolid, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f);
+    a.z = 0.2f;
+    a.vz = 1.0f;
+    a.spin = 2.0f;
+    a.tspd = -3.0f;
+    a.ang = 0.5f;
+    a.tilt = 0.25f;
+    Piece nearCam = a, far = a;
+    nearCam.vz = -500.0f;
+    far.vz = 500.0f;
+    rig.Plant({a, nearCam, far});
+    rig.Step();
+    const auto p = rig.Pieces();
+    const float k = std::exp(-dt / TauOf(kSolid, a.size));
+    EXPECT_NEAR(p[0].vz, k, 1e-5f);
+    EXPECT_NEAR(p[0].z, 0.2f + k * dt, 1e-5f);
+    EXPECT_EQ(p[1].z, -1.1f);
+    EXPECT_EQ(p[2].z, 3.0f);
+    EXPECT_NEAR(p[0].ang, 0.5f + 2.0f * dt, 1e-5f);
+    EXPECT_NEAR(p[0].spin, 2.0f * std::exp(-dt / 1.5f), 1e-5f);
+    EXPECT_NEAR(p[0].tilt, 0.25f - 3.0f * dt, 1e-5f);
+    EXPECT_NEAR(p[0].tspd, -3.0f * std::exp(-dt / 2.0f), 1e-5f);
+    rig.Release();
+}
+
 // A falling piece reaches the floor and bounces with its material's restitution; a slow
 // landing settles (no bounce below 0.06) and lies flat over the next frames. Gas never touches it.
 TEST(DebrisFlight, FloorBouncesWithRestitutionAndPiecesSettleFlat) {
@@ -688,4 +756,26 @@ TEST(DebrisResources, TargetsAreClearedAndSurviveASizeChange) {
     EXPECT_EQ(rig.Pieces()[0].life, 1.0f) << "and the pieces in them";
     EXPECT_EQ(ffglex::GLObjects::CreatedCount() - created, 2) << "only a new capture (texture + framebuffer)";
     rig.Release();
+}
+
+// A uniform name the program does not know is ignored silently by the setters, so a typo on
+// either side would leave a material constant at 0 without any error: every name the system
+// sends must be live in the program it goes to.
+TEST(DebrisResources, EveryUniformTheSystemSendsIsLiveInItsProgram) {
+    ZEL_REQUIRE_GL();
+    ffglex::FFGLShader sim, draw;
+    ASSERT_TRUE(sim.Compile(shaders::kDebrisVS, shaders::kDebrisSimFS)) << sim.LastError();
+    ASSERT_TRUE(draw.Compile(shaders::kDebrisVS, shaders::kDebrisDrawFS)) << draw.LastError();
+    std::vector<std::string> simNames = {"fxTex",   "s0Tex",    "s1Tex",     "s2Tex",  "s3Tex",
+                                         "physTex", "fieldTex", "motionTex", "dt",     "amount",
+                                         "inertia", "seed",     "stage",     "aspect", "useMotion"};
+    for (const auto& u : debris::SimulationMaterialUniforms(debris::Material(0), {}))
+        simNames.push_back(u.name);
+    for (const auto& name : simNames) EXPECT_GE(sim.FindUniform(name.c_str()), 0) << "simulation: " << name;
+    std::vector<std::string> drawNames = {"fxTex", "atlasTex", "s0Tex",  "s1Tex", "s2Tex",
+                                          "s3Tex", "lastDt",   "aspect", "ptime"};
+    for (const auto& u : debris::DrawingMaterialUniforms(debris::Material(0))) drawNames.push_back(u.name);
+    for (const auto& name : drawNames) EXPECT_GE(draw.FindUniform(name.c_str()), 0) << "drawing: " << name;
+    sim.FreeGLResources();
+    draw.FreeGLResources();
 }
