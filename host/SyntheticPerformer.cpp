@@ -23,6 +23,9 @@ V2 Limb(V2 from, double angle, double length) {
     return {from.x + std::sin(angle) * length, from.y - std::cos(angle) * length};
 }
 
+double Mix(double a, double b, double t) { return a + (b - a) * t; }
+double Smooth(double x) { return x * x * (3.0 - 2.0 * x); }
+
 V2 RotateAbout(V2 p, V2 pivot, double angle) {
     const double c = std::cos(angle), s = std::sin(angle);
     const V2 d = p - pivot;
@@ -90,12 +93,22 @@ std::vector<Part> Pose(double t, double aspect) {
     const V2 shoulderL = up({cx - 0.085, hipY + 0.245});
     const V2 shoulderR = up({cx + 0.085, hipY + 0.245});
 
-    // Left arm waves overhead now and then; right arm swings.
+    // Left arm waves overhead now and then; right arm swings. Early in every jump cycle both arms
+    // are flung up and out, violently (0.12 s, about 10 rad/s), held a moment and pulled back: the
+    // move that tears the most debris off the halo.
+    double fling = 0.0;
+    if (jp >= 0.15 && jp < 0.27)
+        fling = Smooth((jp - 0.15) / 0.12);
+    else if (jp >= 0.27 && jp < 0.35)
+        fling = 1.0;
+    else if (jp >= 0.35 && jp < 0.55)
+        fling = 1.0 - Smooth((jp - 0.35) / 0.2);
     const double wave = 0.5 + 0.5 * std::sin(2.0 * kPi * t / 2.3);
-    const double upperL = -(0.35 + 2.1 * wave) + sway;
-    const double foreL = upperL - (0.3 + 0.6 * std::sin(2.0 * kPi * t / 0.7) * wave);
-    const double upperR = 0.3 + 0.5 * std::sin(2.0 * kPi * t / 1.5 + 1.0) + 0.9 * lift / 0.13 + sway;
-    const double foreR = upperR + 0.5 + 0.3 * std::sin(2.0 * kPi * t / 1.1);
+    const double upperL = Mix(-(0.35 + 2.1 * wave), -2.35, fling) + sway;
+    const double foreL = upperL - (0.3 + 0.6 * std::sin(2.0 * kPi * t / 0.7) * wave) * (1.0 - fling);
+    const double upperR =
+        Mix(0.3 + 0.5 * std::sin(2.0 * kPi * t / 1.5 + 1.0) + 0.9 * lift / 0.13, 2.35, fling) + sway;
+    const double foreR = upperR + (0.5 + 0.3 * std::sin(2.0 * kPi * t / 1.1)) * (1.0 - fling);
     const V2 elbowR = Limb(shoulderR, upperR, 0.14), handR = Limb(elbowR, foreR, 0.13);
     const V2 elbowL = Limb(shoulderL, upperL, 0.14), handL = Limb(elbowL, foreL, 0.13);
 

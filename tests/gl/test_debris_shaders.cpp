@@ -10,7 +10,6 @@
 
 #include "debris/DebrisShaders.h"
 #include "ffgl/FFGLExtensions.h"
-#include "shaders/FrameworkPasses.h"
 #include "tests/support/GLProbe.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PassHarness.h"
@@ -89,9 +88,9 @@ protected:
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
         std::string log;
-        draw_ = zeltest::LinkProgram(shaders::kPassVS, shaders::kDebrisDrawFS, &log);
+        draw_ = zeltest::LinkProgram(shaders::kDebrisVS, shaders::kDebrisDrawFS, &log);
         ASSERT_NE(draw_, 0u) << log;
-        atlasProgram_ = zeltest::LinkProgram(shaders::kPassVS, shaders::kDebrisAtlasFS, &log);
+        atlasProgram_ = zeltest::LinkProgram(shaders::kDebrisVS, shaders::kDebrisAtlasFS, &log);
         ASSERT_NE(atlasProgram_, 0u) << log;
         ASSERT_TRUE(quad_.Initialise());
         for (TestTarget& s : state) ASSERT_TRUE(s.Create(kPieces, 1, GL_RGBA32F));
@@ -203,7 +202,7 @@ TEST(DebrisShaderTexts, CompileAndExposeTheDriversUniformNames) {
     const long live = ffglex::GLObjects::LiveCount();
     for (const Contract& c : contracts) {
         ffglex::FFGLShader probe;
-        ASSERT_TRUE(probe.Compile(shaders::kPassVS, *c.text)) << c.label << ": " << probe.LastError();
+        ASSERT_TRUE(probe.Compile(shaders::kDebrisVS, *c.text)) << c.label << ": " << probe.LastError();
         for (const char* name : c.names)
             EXPECT_GE(probe.FindUniform(name), 0) << c.label << " lacks the active uniform " << name;
         probe.FreeGLResources();
@@ -467,4 +466,44 @@ TEST_F(DebrisShaders, AtlasKeepsATileFromItsBirthFrame) {
     capture.Fill(0.9f, 0.1f, 0.1f, 1.0f);
     Atlas(1);
     EXPECT_EQ(atlas[0].Read(), born);
+}
+
+// Digital pixels flicker: in every 1/15 s step of the debris clock the pieces whose hash of
+// (index, step) falls below 0.18 are hidden, chosen afresh each step.
+TEST_F(DebrisShaders, PixelsFlickerByTheHashOfIndexAndClockStep) {
+    std::vector<Piece> grid;
+    for (int i = 0; i < kPieces; ++i) {
+        Piece p{i, ((i % 12) + 0.5f) / 12.0f, ((i / 12) + 0.5f) / 8.0f};
+        p.size = 0.02f;
+        grid.push_back(p);
+    }
+    SetPieces(grid);
+    std::vector<bool> hiddenBefore;
+    for (const float ptime : {3.0f, 3.0f + 1.0f / 15.0f}) {
+        Draw(kMaterials[9], ptime);  // "Digital"
+        const std::vector<float> px = out.Read();
+        const float step = std::floor(ptime * 15.0f);
+        int hidden = 0, checked = 0;
+        std::vector<bool> hiddenNow;
+        for (const Piece& p : grid) {
+            const Bounds b = BoundsOf(p, kMaterials[9], 1.0f / 30.0f);
+            float a = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    if (DistanceTo(b, x, y) < 0.03f) a = std::max(a, px[(y * kW + x) * 4 + 3]);
+            const float h = H21(float(p.i), step);
+            hiddenNow.push_back(a < 0.01f);
+            hidden += a < 0.01f;
+            if (std::fabs(h - 0.18f) < 0.002f) continue;  // too close to call in float
+            ++checked;
+            EXPECT_EQ(a < 0.01f, h < 0.18f) << "piece " << p.i << " at step " << step << ", hash " << h;
+        }
+        EXPECT_GT(checked, 90);
+        EXPECT_GT(hidden, 4) << "no flicker";
+        EXPECT_LT(hidden, 35);
+        if (!hiddenBefore.empty()) {
+            EXPECT_NE(hiddenNow, hiddenBefore) << "the same pieces hidden in the next step";
+        }
+        hiddenBefore = hiddenNow;
+    }
 }

@@ -1,0 +1,108 @@
+// The materials sheet's composition: pictures land in their cells, each caption is drawn in the
+// strip under its own picture, centred, and never over a picture; text is clipped at the edges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/LabelledSheet.h"
+
+using zelhost::Image;
+using zelhost::LabelledCell;
+
+namespace {
+
+Image Solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    Image im(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = im.At(x, y);
+            p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+        }
+    return im;
+}
+
+bool IsInk(const std::uint8_t* p) { return p[0] == 225 && p[1] == 225 && p[2] == 225; }
+
+}  // namespace
+
+TEST(LabelledSheet, PicturesInTheirCellsCaptionsCentredUnderneath) {
+    const char* names[] = {"Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light"};
+    std::vector<LabelledCell> cells;
+    for (int k = 0; k < 7; ++k)
+        cells.push_back(
+            {names[k], Solid(240, 135, std::uint8_t(20 + 30 * k), 60, std::uint8_t(200 - 20 * k))});
+    const auto L = zelhost::PlanLabelledSheet(cells, 4);
+    ASSERT_EQ(L.columns, 4);
+    ASSERT_EQ(L.rows, 2);
+    EXPECT_EQ(L.width, 4 * 240 + 5 * L.gap);
+    EXPECT_EQ(L.height, 2 * (135 + L.captionHeight) + 3 * L.gap);
+    EXPECT_GE(L.captionHeight, zelhost::TextHeight(L.textScale));
+
+    const Image sheet = zelhost::ComposeLabelledSheet(L, cells);
+    ASSERT_EQ(sheet.width, L.width);
+    ASSERT_EQ(sheet.height, L.height);
+    std::vector<std::vector<std::uint8_t>> captions;
+    for (int k = 0; k < 7; ++k) {
+        const int ox = L.CellX(k), oy = L.CellY(k);
+        // Every picture pixel is where it belongs, uncovered.
+        for (int y = 0; y < 135; y += 7)
+            for (int x = 0; x < 240; x += 7)
+                ASSERT_TRUE(std::equal(cells[k].picture.At(x, y), cells[k].picture.At(x, y) + 4,
+                                       sheet.At(ox + x, oy + y)))
+                    << names[k] << " at " << x << "," << y;
+        // The caption: ink inside the strip, horizontally centred on the cell.
+        int x0 = sheet.width, x1 = -1;
+        std::vector<std::uint8_t> mask;
+        for (int y = oy + 135; y < oy + 135 + L.captionHeight; ++y)
+            for (int x = ox; x < ox + 240; ++x) {
+                const bool ink = IsInk(sheet.At(x, y));
+                mask.push_back(ink);
+                if (ink) x0 = std::min(x0, x), x1 = std::max(x1, x);
+            }
+        ASSERT_GE(x1, x0) << names[k] << " has no caption";
+        EXPECT_NEAR((x0 + x1 + 1) / 2.0, ox + 120, 2.0 * L.textScale + 1)
+            << names[k] << " caption off centre";
+        EXPECT_NEAR(x1 + 1 - x0, zelhost::TextWidth(names[k], L.textScale), 2.0 * L.textScale) << names[k];
+        captions.push_back(mask);
+    }
+    // Different names, different captions.
+    for (int a = 0; a < 7; ++a)
+        for (int b = a + 1; b < 7; ++b) EXPECT_NE(captions[a], captions[b]) << names[a] << " / " << names[b];
+    // A translucent picture lies over the cell backdrop: clear shows the backdrop, half covered
+    // is the premultiplied colour plus half the backdrop.
+    Image glass = Solid(240, 135, 0, 0, 0);
+    for (int y = 0; y < 135; ++y)
+        for (int x = 0; x < 240; ++x) {
+            std::uint8_t* p = glass.At(x, y);
+            p[0] = x < 120 ? 0 : 100, p[1] = 0, p[2] = 0, p[3] = x < 120 ? 0 : 128;
+        }
+    const Image one = zelhost::ComposeLabelledSheet(L, {{"Glass", glass}});
+    const std::uint8_t* clear = one.At(L.CellX(0) + 10, L.CellY(0) + 10);
+    const std::uint8_t* half = one.At(L.CellX(0) + 200, L.CellY(0) + 10);
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_EQ(clear[ch], L.backdrop[ch]);
+        EXPECT_NEAR(half[ch], (ch == 0 ? 100 : 0) + L.backdrop[ch] * 127 / 255.0, 1.0);
+    }
+    // The empty eighth cell stays backdrop.
+    EXPECT_EQ(sheet.At(L.CellX(7) + 100, L.CellY(7) + 60)[0], 24);
+}
+
+TEST(LabelledSheet, TextIsClippedAtTheImageEdges) {
+    const unsigned char ink[3] = {225, 225, 225};
+    for (const int x : {-40, -3, 0, 50, 95}) {
+        for (const int y : {-12, 0, 20, 38}) {
+            Image im = Solid(100, 40, 0, 0, 0);
+            const int w = zelhost::DrawText(im, x, y, "Sand Dust", 2, ink);
+            EXPECT_EQ(w, zelhost::TextWidth("Sand Dust", 2));
+            EXPECT_EQ(im.rgba.size(), 100u * 40u * 4u);
+        }
+    }
+    Image im = Solid(100, 40, 0, 0, 0);
+    zelhost::DrawText(im, 2, 2, "Digital", 2, ink);
+    int inked = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 100; ++x) inked += IsInk(im.At(x, y));
+    EXPECT_GT(inked, 40);
+}
