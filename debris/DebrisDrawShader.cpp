@@ -213,9 +213,10 @@ vec3 glowB;
 float floorShadow;
 
 // Piece i at this pixel: its contact shadow, then (if its padded radius reaches the pixel) its
-// shape, lit and composited into its layer. Pieces must come in increasing order.
+// shape, lit and composited into its layer. Pieces must come in increasing order; i < 0 is none.
 void drawPiece(int i)
 {
+    if (i < 0) return;  // an empty list
     ivec2 ti = ivec2(i, 0);
     vec4 S0 = texelFetch(s0Tex, ti, 0);
     vec4 S2 = texelFetch(s2Tex, ti, 0);
@@ -366,6 +367,19 @@ void drawPiece(int i)
         back = c + back * (1.0 - c.a);
 }
 
+#ifdef DEBRIS_BINNED
+// Removes the lowest piece from a tile's list (24 pieces to a channel) and returns its index;
+// -1 when the list is empty.
+int takeLowest(inout uvec4 list)
+{
+    int w = list.x != 0u ? 0 : (list.y != 0u ? 1 : (list.z != 0u ? 2 : (list.w != 0u ? 3 : -1)));
+    if (w < 0) return -1;
+    uint bits = list[w];
+    list[w] = bits & (bits - 1u);
+    return w * 24 + findLSB(bits);
+}
+#endif
+
 void main()
 {
     vec4 f = texture(fxTex, uv);
@@ -386,16 +400,15 @@ void main()
     floorCol = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
 
 #ifdef DEBRIS_BINNED
-    // Only the pieces binned for this pixel's tile, 24 to a channel, lowest index first.
-    vec4 bins = texelFetch(binTex, (ivec2(gl_FragCoord.xy) - tileOrigin) / tileSize, 0);
-    for (int w = 0; w < 4; ++w) {
-        uint bits = uint(bins[w]);
-        while (bits != 0u) {
-            int b = findLSB(bits);
-            bits &= bits - 1u;
-            drawPiece(w * 24 + b);
-        }
-    }
+    // Only the pieces listed for this pixel's tile, lowest index first. This renderer runs a
+    // loop's body at least once even when no pixel enters it, so the loop tests at its end: an
+    // empty list costs one visit that draws nothing, a list of n pieces n visits.
+    uvec4 list = uvec4(texelFetch(binTex, (ivec2(gl_FragCoord.xy) - tileOrigin) / tileSize, 0));
+    int i = takeLowest(list);
+    do {
+        drawPiece(i);
+        i = takeLowest(list);
+    } while (i >= 0);
 #else
     for (int i = 0; i < 96; ++i) drawPiece(i);
 #endif

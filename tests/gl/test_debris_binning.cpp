@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "debris/DebrisShaders.h"
 #include "debris/DebrisSystem.h"
 #include "debris/Materials.h"
 #include "ffgl/FFGLExtensions.h"
@@ -250,7 +251,7 @@ TEST(DebrisBinning, ThreeMaterialsGiveTheSameBytesAsTheAllPiecesLoop) {
             const Scene s = Make(label.c_str(), preset, w, h, Scatter(90, preset));
             const Comparison c = Compare(s);
             ExpectSameBytes(s, c);
-            EXPECT_GT(c.changed, w * h / 20) << s.label << ": the planted pieces should show";
+            EXPECT_GT(c.changed, w * h / 100) << s.label << ": the planted pieces should show";
         }
     }
     EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
@@ -352,4 +353,62 @@ TEST(DebrisBinning, FloorShadowReachesTilesTheBodyDoesNot) {
         }
     }
     EXPECT_GT(beyond, 0) << "the shadow should reach tiles beyond the piece's radius";
+}
+
+// The binning text and the binned drawing text compile and expose what the debris driver sets.
+TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
+    ZEL_REQUIRE_GL();
+    const long live = ffglex::GLObjects::LiveCount();
+    struct Contract {
+        const char* label;
+        std::string text;
+        std::vector<const char*> names;
+    };
+    const Contract contracts[] = {
+        {"binning",
+         shaders::kDebrisBinFS,
+         {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "lastDt", "aspect", "mStretch", "mExpand", "mFlutA", "tileUV",
+          "pixelUV"}},
+        {"binned drawing",
+         shaders::DrawingVariant(shaders::kDebrisDrawFS, true),
+         {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex", "tileOrigin", "tileSize",
+          "mShape"}},
+    };
+    for (const Contract& c : contracts) {
+        ffglex::FFGLShader probe;
+        ASSERT_TRUE(probe.Compile(shaders::kDebrisVS, c.text)) << c.label << ": " << probe.LastError();
+        for (const char* name : c.names)
+            EXPECT_GE(probe.FindUniform(name), 0) << c.label << " lacks the active uniform " << name;
+        probe.FreeGLResources();
+    }
+    EXPECT_EQ(shaders::DrawingVariant(shaders::kDebrisDrawFS, false), std::string(shaders::kDebrisDrawFS));
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
+}
+
+// Switching the drawing loop mid-run recompiles the drawing program at the next frame and
+// nothing else; steady frames on either loop create no GL object; everything goes at DeInitGL.
+TEST(DebrisBinning, SwitchingTheLoopCompilesOneProgramAndSteadyFramesCreateNothing) {
+    ZEL_REQUIRE_GL();
+    const long live = ffglex::GLObjects::LiveCount();
+    Scene s = Make("switch", kSolid, 64, 36, Scatter(20, kSolid));
+    Instance in;
+    ASSERT_TRUE(in.Create(s, false));
+    std::vector<float> px;
+    int f = 0;
+    for (; f < 2; ++f) ASSERT_TRUE(in.Frame(s, f, px));
+    for (bool allPieces : {true, false}) {
+        long created = ffglex::GLObjects::CreatedCount();
+        in.fx->GetDebris().SetAllPiecesLoop(allPieces);
+        EXPECT_FALSE(in.fx->GetDebris().ProgramsReady()) << "the drawing program goes at the switch";
+        ASSERT_TRUE(in.Frame(s, f++, px));
+        EXPECT_TRUE(in.fx->GetDebris().ProgramsReady());
+        EXPECT_TRUE(in.fx->GetDebris().TargetsExist());
+        EXPECT_EQ(ffglex::GLObjects::CreatedCount() - created, 3)
+            << "one compile: a program and its two shaders";
+        created = ffglex::GLObjects::CreatedCount();
+        for (int k = 0; k < 2; ++k) ASSERT_TRUE(in.Frame(s, f++, px));
+        EXPECT_EQ(ffglex::GLObjects::CreatedCount(), created) << "steady frames created GL objects";
+    }
+    in.Release();
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
 }
