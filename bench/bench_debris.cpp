@@ -12,6 +12,10 @@
 // ("Sparks"); the argument "all" measures all ten. One warm-up frame, then the measured frames
 // (default 1: a debris frame at 1920x1080 takes tens of seconds on llvmpipe). Prints medians and
 // ratios; asserts nothing. "split" prints only what the small passes cost on their own.
+//
+// Every size and group is measured twice in the same run: "before" with the drawing pass looping
+// over all 96 pieces at every pixel (the reference loop), "after" with the per-tile piece lists
+// of the binning pass (the product's path; the binning pass is counted in debris).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -118,8 +122,9 @@ struct Result {
 
 // One warm-up frame (compiles, creates the targets), then `frames` measured ones with `alive`
 // planted pieces.
-bool Measure(int w, int h, int preset, int alive, int frames, Result& out) {
+bool Measure(int w, int h, int preset, int alive, int frames, bool allPieces, Result& out) {
     TimedRing ring;
+    ring.GetDebris().SetAllPiecesLoop(allPieces);
     framework::RenderTarget host, input;
     bool ok = host.Create(w, h, GL_RGBA8) && input.Create(w, h, GL_RGBA8);
     const FFGLViewport vp{0, 0, static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
@@ -191,7 +196,7 @@ int RunDebrisBench(int argc, char** argv) {
     // pass has next to nothing to do, so this is what the small passes cost on their own.
     for (const Group& g : groups) {
         Result tiny;
-        if (!Measure(16, 16, g.preset, 90, std::max(frames, 3), tiny)) {
+        if (!Measure(16, 16, g.preset, 90, std::max(frames, 3), false, tiny)) {
             ok = false;
             continue;
         }
@@ -199,25 +204,27 @@ int RunDebrisBench(int argc, char** argv) {
                     debris::MaterialName(g.preset), tiny.debris);
     }
     if (splitOnly) return ok ? 0 : 1;
-    for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
-        Result empty;
-        if (Measure(w, h, groups.front().preset, 0, frames, empty)) {
-            std::printf(
-                "   %4d x %-4d no live pieces        main %8.2f ms  debris %8.2f ms  debris/main %6.2f\n", w,
-                h, empty.main, empty.debris, empty.main > 0 ? empty.debris / empty.main : 0.0);
-        } else {
-            ok = false;
-        }
-        for (const Group& g : groups) {
-            Result full;
-            if (!Measure(w, h, g.preset, 90, frames, full)) {
+    // before: the all-pieces loop; after: the binned one. Both in this run, one after the other.
+    const auto line = [&](int w, int h, const char* what, int preset, int alive) {
+        Result r[2];
+        for (int k = 0; k < 2; ++k) {
+            if (!Measure(w, h, preset, alive, frames, k == 0, r[k])) {
                 ok = false;
-                continue;
+                return;
             }
-            std::printf("   %4d x %-4d %-8s %-10s main %8.2f ms  debris %8.2f ms  debris/main %6.2f\n", w, h,
-                        g.group, debris::MaterialName(g.preset), full.main, full.debris,
-                        full.main > 0 ? full.debris / full.main : 0.0);
-            std::fflush(stdout);
+        }
+        const auto ratio = [](const Result& x) { return x.main > 0 ? x.debris / x.main : 0.0; };
+        std::printf(
+            "   %4d x %-4d %-19s main %8.2f ms  debris before %8.2f ms  after %8.2f ms  "
+            "debris/main before %6.2f  after %6.2f\n",
+            w, h, what, 0.5 * (r[0].main + r[1].main), r[0].debris, r[1].debris, ratio(r[0]), ratio(r[1]));
+        std::fflush(stdout);
+    };
+    for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        line(w, h, "no live pieces", groups.front().preset, 0);
+        for (const Group& g : groups) {
+            const std::string what = std::string(g.group) + " " + debris::MaterialName(g.preset);
+            line(w, h, what.c_str(), g.preset, 90);
         }
     }
     if (ffglex::GLObjects::LiveCount() != live) std::printf("   warning: GL objects left behind\n");

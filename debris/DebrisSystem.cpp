@@ -1,5 +1,6 @@
 #include "debris/DebrisSystem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -24,7 +25,8 @@ float Aspect(framework::Size s) {
 }  // namespace
 
 DebrisProgramTexts DebrisProgramTexts::Product() {
-    return {shaders::kDebrisVS, shaders::kDebrisSimFS, shaders::kDebrisAtlasFS, shaders::kDebrisDrawFS};
+    return {shaders::kDebrisVS, shaders::kDebrisSimFS, shaders::kDebrisAtlasFS, shaders::kDebrisDrawFS,
+            shaders::kDebrisBinFS};
 }
 
 float DebrisSystem::SeedForFrame(int n) { return static_cast<float>(n % 9973) * 0.61803f + 1.0f; }
@@ -33,17 +35,35 @@ bool DebrisSystem::TargetsExist() const {
     for (const auto& pair : state_)
         for (const auto& t : pair)
             if (!t.Exists()) return false;
-    return atlas_[0].Exists() && atlas_[1].Exists();
+    return atlas_[0].Exists() && atlas_[1].Exists() && bins_.Exists();
+}
+
+int DebrisSystem::TileSize(int width, int height) {
+    const int across = (std::max(width, 1) + kBinCols - 1) / kBinCols;
+    const int up = (std::max(height, 1) + kBinRows - 1) / kBinRows;
+    return std::max({kMinTile, across, up});
+}
+
+void DebrisSystem::SetAllPiecesLoop(bool allPieces) {
+    if (allPieces == allPieces_) return;
+    allPieces_ = allPieces;
+    draw_.FreeGLResources();
 }
 
 bool DebrisSystem::CompilePrograms() {
-    if (sim_.Compile(texts_.vertex, texts_.simulation) && draw_.Compile(texts_.vertex, texts_.drawing) &&
-        atlasProgram_.Compile(texts_.vertex, texts_.atlas)) {
+    // A change of the drawing loop leaves the other programs compiled.
+    const auto ready = [](const ffglex::FFGLShader& p) { return p.IsReady(); };
+    if ((ready(sim_) || sim_.Compile(texts_.vertex, texts_.simulation)) &&
+        (ready(draw_) ||
+         draw_.Compile(texts_.vertex, shaders::DrawingVariant(texts_.drawing, !allPieces_))) &&
+        (ready(atlasProgram_) || atlasProgram_.Compile(texts_.vertex, texts_.atlas)) &&
+        (ready(bin_) || bin_.Compile(texts_.vertex, texts_.binning ? texts_.binning : ""))) {
         return true;
     }
     sim_.FreeGLResources();
     draw_.FreeGLResources();
     atlasProgram_.FreeGLResources();
+    bin_.FreeGLResources();
     compileFailed_ = true;
     return false;
 }
@@ -53,6 +73,7 @@ bool DebrisSystem::CreateTargets() {
     for (auto& pair : state_)
         for (auto& t : pair) ok = ok && t.Create(kPieces, 1, GL_RGBA32F);
     for (auto& t : atlas_) ok = ok && t.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+    ok = ok && bins_.Create(kBinCols, kBinRows, GL_RGBA32F);
     if (!ok) {
         // All or nothing: a later frame retries the whole set.
         ReleaseTargets();
@@ -70,6 +91,7 @@ void DebrisSystem::ReleaseTargets() {
     for (auto& pair : state_)
         for (auto& t : pair) t.Release();
     for (auto& t : atlas_) t.Release();
+    bins_.Release();
 }
 
 bool DebrisSystem::Prepare(int width, int height, framework::SharedTargetSlot& capture) {
@@ -135,6 +157,32 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
     // Without a complete new state (a pass could not run) the old one stays current.
     if (simulated && RunPass(atlas, quad)) index_ = other;
 
+    // Binning: one texel per screen tile of the host viewport, in the bin target's corner.
+    const GLint* vp = frame.hostViewport;
+    const int tile = TileSize(vp[2], vp[3]);
+    const int tilesX = std::max((vp[2] + tile - 1) / tile, 1),
+              tilesY = std::max((vp[3] + tile - 1) / tile, 1);
+    if (!allPieces_) {
+        PassRecord bin;
+        bin.program = &bin_;
+        bin.target = &bins_;
+        bin.textures = {{0, "s0Tex", state_[0][index_].texture},
+                        {1, "s1Tex", state_[1][index_].texture},
+                        {2, "s2Tex", state_[2][index_].texture},
+                        {3, "s3Tex", state_[3][index_].texture}};
+        const float vw = static_cast<float>(std::max(vp[2], 1)), vh = static_cast<float>(std::max(vp[3], 1));
+        bin.uniforms = {
+            PassUniform::Float("lastDt", frame.dt),
+            PassUniform::Float("aspect", aspect),
+            PassUniform::Float("mStretch", m.mStretch),
+            PassUniform::Float("mExpand", m.mExpand),
+            PassUniform::Float("mFlutA", m.mFlutA),
+            PassUniform::Vec2("tileUV", static_cast<float>(tile) / vw, static_cast<float>(tile) / vh),
+            PassUniform::Vec2("pixelUV", 1.0f / vw, 1.0f / vh)};
+        bin.beforeDraw = [tilesX, tilesY] { glViewport(0, 0, tilesX, tilesY); };
+        RunPass(bin, quad);
+    }
+
     // Drawing: the final frame, into the host's framebuffer at the host's viewport; the capture
     // is sampled bilinearly, which brings a reduced render size back to full size.
     PassRecord draw;
@@ -144,13 +192,18 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
                      {2, "s0Tex", state_[0][index_].texture},
                      {3, "s1Tex", state_[1][index_].texture},
                      {4, "s2Tex", state_[2][index_].texture},
-                     {5, "s3Tex", state_[3][index_].texture}};
+                     {5, "s3Tex", state_[3][index_].texture},
+                     {6, "binTex", bins_.texture}};
     draw.uniforms = DrawingMaterialUniforms(m);
     draw.uniforms.insert(draw.uniforms.end(),
                          {PassUniform::Float("lastDt", frame.dt), PassUniform::Float("aspect", aspect),
-                          PassUniform::Float("ptime", ptime_)});
-    const GLint* vp = frame.hostViewport;
+                          PassUniform::Float("ptime", ptime_), PassUniform::Int("tileSize", tile)});
+    const GLint ox = vp[0], oy = vp[1];
+    const GLint tileOrigin = draw_.FindUniform("tileOrigin");
+    draw.beforeDraw = [tileOrigin, ox, oy] { glUniform2i(tileOrigin, ox, oy); };
     ffglex::ScopedViewport viewport(vp[0], vp[1], vp[2], vp[3]);
+    // The binning pass needs only what the drawing pass needs (a linked program, existing
+    // targets), so it cannot fail while the drawing runs.
     RunPass(draw, quad);
 }
 
@@ -158,6 +211,7 @@ void DebrisSystem::Release() {
     sim_.FreeGLResources();
     atlasProgram_.FreeGLResources();
     draw_.FreeGLResources();
+    bin_.FreeGLResources();
     ReleaseTargets();
     compileFailed_ = false;
     prepared_ = {};

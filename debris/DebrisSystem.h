@@ -1,20 +1,27 @@
 // The debris system: 96 pieces torn off the effect's own picture, simulated and drawn on the GPU.
 //
 // FXBase owns one DebrisSystem and calls it at two points of a frame. Before the main pass,
-// Prepare() makes sure the three programs, the capture target (from the shared pool, at the
-// render size) and the ten small targets exist; when it answers true the main pass draws into the
+// Prepare() makes sure the four programs, the capture target (from the shared pool, at the
+// render size) and the eleven small targets exist; when it answers true the main pass draws into the
 // capture instead of the host's framebuffer. After the main pass, Run() advances the pieces and
 // draws the final frame into the host's framebuffer at the host viewport:
 //
 //   4 x simulation  (96x1 each; reads the current state, writes the other member of S0..S3)
 //   atlas           (cuts the picture of every piece born this frame into its 32x32 tile)
 //   flip            (the state and atlas just written become current)
-//   drawing         (capture + every live piece, shaped and lit per material -> host framebuffer)
+//   binning         (per screen tile of the host viewport, the pieces that can touch it)
+//   drawing         (capture + the live pieces of each tile, shaped and lit -> host framebuffer)
 //
 // Piece state is one texel per piece in four RGBA32F textures (pos/vel; life, gravity, angle,
 // spin; size, seed, spawned, life factor; depth, depth velocity, tilt, tilt speed), each a
 // ping-pong pair on one shared index; the 384x256 atlas pair (12 x 8 tiles) runs on the same
-// index. Nothing is read back to the CPU.
+// index. The bin target (kBinCols x kBinRows, RGBA32F) holds one texel per screen tile; tiles are
+// kMinTile pixels square, larger when the viewport would need more tiles than that. Nothing is
+// read back to the CPU.
+//
+// The drawing pass can also run without the bins, every pixel visiting all 96 pieces
+// (SetAllPiecesLoop): the same bytes, far slower; kept as the reference for tests and the
+// benchmark.
 //
 // Resources are created by the first frame that needs them. A failed compile is latched until
 // Release(), so a broken driver costs one attempt, not one per frame. Release() (GL
@@ -34,6 +41,7 @@ namespace debris {
 
 constexpr int kPieces = 96;
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
+constexpr int kBinCols = 128, kBinRows = 128, kMinTile = 16;
 
 // The program texts; tests substitute broken ones to exercise the compile latch.
 struct DebrisProgramTexts {
@@ -41,6 +49,7 @@ struct DebrisProgramTexts {
     const char* simulation;
     const char* atlas;
     const char* drawing;
+    const char* binning;
     static DebrisProgramTexts Product();
 };
 
@@ -70,7 +79,16 @@ public:
     // leaves viewport, bindings and program as it found them. Only after a successful Prepare().
     void Run(const DebrisFrame& frame, GLuint capture, const ffglex::FFGLScreenQuad& quad);
 
-    // Programs and the ten targets; clears the compile latch and the prepared size. The capture
+    // The drawing pass's loop: false (the default) visits only each tile's binned pieces, true
+    // every piece at every pixel. A change frees the drawing program; the next Prepare() compiles
+    // the chosen one.
+    void SetAllPiecesLoop(bool allPieces);
+    bool AllPiecesLoop() const { return allPieces_; }
+
+    // Side of a screen tile in pixels for a host viewport of width x height.
+    static int TileSize(int width, int height);
+
+    // Programs and the eleven targets; clears the compile latch and the prepared size. The capture
     // slot belongs to the caller.
     void Release();
 
@@ -84,7 +102,9 @@ public:
     int LastMaterial() const { return lastMaterial_; }
     framework::Size PreparedSize() const { return prepared_; }
     bool CompileFailed() const { return compileFailed_; }
-    bool ProgramsReady() const { return sim_.IsReady() && atlasProgram_.IsReady() && draw_.IsReady(); }
+    bool ProgramsReady() const {
+        return sim_.IsReady() && atlasProgram_.IsReady() && draw_.IsReady() && bin_.IsReady();
+    }
     bool TargetsExist() const;
 
     // seed of debris frame n: (n mod 9973) x 0.61803 + 1.
@@ -96,10 +116,12 @@ private:
     void ReleaseTargets();
 
     DebrisProgramTexts texts_;
-    ffglex::FFGLShader sim_, atlasProgram_, draw_;
+    ffglex::FFGLShader sim_, atlasProgram_, draw_, bin_;
     bool compileFailed_ = false;
+    bool allPieces_ = false;
     framework::RenderTarget state_[4][2];
     framework::RenderTarget atlas_[2];
+    framework::RenderTarget bins_;
     int index_ = 0;
     framework::Size prepared_;
     float ptime_ = 0.0f;

@@ -159,6 +159,7 @@ public:
 
     const Options& GetOptions() const { return options_; }
     const debris::DebrisSystem& GetDebris() const { return debris_; }
+    debris::DebrisSystem& GetDebris() { return debris_; }  // tests and benchmarks: the drawing loop switch
     const Targets& GetTargets() const { return targets_; }
     const FrameState& GetFrameState() const { return state_; }
     const FrameFacts& GetLastFrame() const { return facts_; }

@@ -1,0 +1,414 @@
+// The debris drawing pass with per-tile piece lists against the reference loop over all 96
+// pieces: two instances of the same effect, one switched to the reference loop, fed the same
+// input and the same planted pieces every frame, must write the same bytes into the host's RGBA8
+// framebuffer. The cases are what tiling can get wrong: pieces across tile borders, a contact
+// shadow reaching tiles the piece's body does not, fast stretched pieces, pieces partly off the
+// frame, outputs smaller than a tile and larger than the bin grid at the smallest tile, an offset
+// host viewport and a reduced render size.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "debris/DebrisShaders.h"
+#include "debris/DebrisSystem.h"
+#include "debris/Materials.h"
+#include "ffgl/FFGLExtensions.h"
+#include "framework/FXBase.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/TestTarget.h"
+
+namespace {
+
+constexpr int kSolid = 1, kGasFire = 5, kSparks = 7;  // falling, rising, emissive
+
+// The effect under the pieces: a still picture with clear, translucent and opaque parts, so back
+// pieces, glow and the floor shadow show where it lets them. (Two instances of the ring effect do
+// not render the same frames, so it cannot stand in for the reference here.)
+class Gradient : public FXBase {
+public:
+    explicit Gradient(float scale) : scale_(scale) {
+        FinishEffect(
+            "void main()\n{\n    float a = 0.35 + 0.3 * i_uv.x / maxUV.x;\n"
+            "    fragColor = vec4(vec3(i_uv / maxUV, 0.5) * a, a);\n}\n",
+            false, 0, 0);
+    }
+
+protected:
+    float renderScaleFactor(int, int) override { return scale_; }
+
+private:
+    float scale_;
+};
+
+bool SetParam(FXBase& fx, const char* name, float value) {
+    for (FFUInt32 i = 0; i < fx.GetNumParams(); ++i) {
+        if (std::string(fx.GetParamName(i)) == name) return fx.SetFloatParameter(i, value) == FF_SUCCESS;
+    }
+    return false;
+}
+
+struct Piece {
+    float x, y;  // uv
+    float vx = 0.0f, vy = 0.0f;
+    float size = 0.05f;
+    float z = 0.0f;
+    float life = 0.8f;
+    float ang = 0.4f, tilt = 0.3f;
+};
+
+float Rand(unsigned& s) {
+    s = s * 1664525u + 1013904223u;
+    return static_cast<float>(s >> 8) / 16777216.0f;
+}
+
+// n pieces over the frame and a little beyond it, of the material's sizes, at random depths.
+std::vector<Piece> Scatter(int n, int preset) {
+    const auto& m = debris::Material(preset);
+    std::vector<Piece> out;
+    unsigned s = 777u;
+    for (int i = 0; i < n; ++i) {
+        Piece p{-0.08f + 1.16f * Rand(s), -0.05f + 1.1f * Rand(s)};
+        p.vx = (Rand(s) - 0.5f) * 0.8f;
+        p.vy = (Rand(s) - 0.5f) * 0.8f;
+        p.size = m.mSizeMin + (m.mSizeMax - m.mSizeMin) * Rand(s);
+        p.z = (Rand(s) - 0.5f) * 1.2f;
+        p.life = 0.05f + 0.9f * Rand(s);
+        p.ang = Rand(s) * 6.28f;
+        p.tilt = Rand(s) * 3.0f;
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Writes the pieces into slots 0.. of the current state (every other slot dead) and a picture
+// into the current atlas whose tiles differ in colour and alpha.
+void Plant(const debris::DebrisSystem& d, int preset, const std::vector<Piece>& pieces) {
+    const auto& m = debris::Material(preset);
+    std::vector<float> s[4];
+    for (auto& v : s) v.assign(debris::kPieces * 4, 0.0f);
+    for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(debris::kPieces); ++i) {
+        const Piece& p = pieces[i];
+        const float vals[4][4] = {{p.x, p.y, p.vx, p.vy},
+                                  {p.life, (m.mG >= 0.0f && m.mG < 0.5f) ? 0.08f : m.mG, p.ang, 0.5f},
+                                  {p.size, 3.7f * static_cast<float>(i) + 1.0f, 0.0f, 1.0f},
+                                  {p.z, 0.0f, p.tilt, 0.2f}};
+        for (int k = 0; k < 4; ++k) std::copy(vals[k], vals[k] + 4, &s[k][i * 4]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        ffglex::Scoped2DTextureBinding bind(d.CurrentState(k).texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, debris::kPieces, 1, GL_RGBA, GL_FLOAT, s[k].data());
+    }
+    std::vector<unsigned char> atlas(static_cast<size_t>(debris::kAtlasWidth) * debris::kAtlasHeight * 4);
+    for (int y = 0; y < debris::kAtlasHeight; ++y) {
+        for (int x = 0; x < debris::kAtlasWidth; ++x) {
+            unsigned char* o = &atlas[(static_cast<size_t>(y) * debris::kAtlasWidth + x) * 4];
+            const int a = 140 + (x * 7 + y * 3) % 116;
+            o[0] = static_cast<unsigned char>(a * ((x / 32) * 21 % 256) / 255);
+            o[1] = static_cast<unsigned char>(a * ((y / 32) * 33 % 256) / 255);
+            o[2] = static_cast<unsigned char>(a * ((x + y) % 256) / 255);
+            o[3] = static_cast<unsigned char>(a);
+        }
+    }
+    ffglex::Scoped2DTextureBinding bind(d.CurrentAtlas().texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, debris::kAtlasWidth, debris::kAtlasHeight, GL_RGBA,
+                    GL_UNSIGNED_BYTE, atlas.data());
+}
+
+struct Scene {
+    const char* label;
+    int preset;    // debris material
+    int fbW, fbH;  // host framebuffer
+    int vp[4];     // host viewport inside it
+    float scale;   // render scale
+    std::vector<Piece> pieces;
+    int frames;
+};
+
+// One instance, driven like a host with an RGBA8 framebuffer; Frame() returns the whole
+// framebuffer as read back (exact multiples of 1/255).
+struct Instance {
+    std::unique_ptr<FXBase> fx;
+    zeltest::TestTarget target, input;
+    FFGLTexture inputRecord{};
+    FFGLTexture* inputs[1] = {&inputRecord};
+    FFGLProcessGL frame{};
+
+    bool Create(const Scene& s, bool allPieces) {
+        fx = std::make_unique<Gradient>(s.scale);
+        fx->GetDebris().SetAllPiecesLoop(allPieces);
+        const int w = s.vp[2], h = s.vp[3];
+        std::vector<float> px(static_cast<size_t>(w) * h * 4);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const float dx = (x + 0.5f) / w - 0.5f, dy = (y + 0.5f) / h - 0.45f;
+                const float a = dx * dx * 6.0f + dy * dy * 3.0f < 0.25f ? 1.0f : 0.0f;
+                float* o = &px[(static_cast<size_t>(y) * w + x) * 4];
+                o[0] = a * 0.8f;
+                o[1] = a * 0.6f;
+                o[2] = a * 0.5f;
+                o[3] = a;
+            }
+        }
+        bool ok = target.Create(s.fbW, s.fbH, GL_RGBA8) && input.Create(w, h, GL_RGBA8, px.data());
+        inputRecord = {static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), static_cast<FFUInt32>(w),
+                       static_cast<FFUInt32>(h), input.texture};
+        frame = {1, inputs, target.framebuffer};
+        const FFGLViewport stored{static_cast<FFUInt32>(s.vp[0]), static_cast<FFUInt32>(s.vp[1]),
+                                  static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
+        ok = ok && SetParam(*fx, "Material", static_cast<float>(s.preset + 2)) &&
+             SetParam(*fx, "Debris", 1.0f);
+        return ok && fx->InitGL(&stored) == FF_SUCCESS;
+    }
+    // Frame f: pieces planted from frame 1 on (frame 0 makes the debris targets).
+    bool Frame(const Scene& s, int f, std::vector<float>& out) {
+        if (f > 0) Plant(fx->GetDebris(), s.preset, s.pieces);
+        target.Fill(0.1f, 0.2f, 0.3f, 0.4f);
+        fx->SetTime(1.0 + f / 30.0);
+        ffglex::ScopedFBOBinding fb(target.framebuffer);
+        ffglex::ScopedViewport view(s.vp[0], s.vp[1], s.vp[2], s.vp[3]);
+        const bool ok = fx->ProcessOpenGL(&frame) == FF_SUCCESS &&
+                        fx->GetLastFrame().destination == FXBase::Destination::DebrisCapture;
+        out = target.Read();
+        return ok;
+    }
+    void Release() {
+        if (fx) fx->DeInitGL();
+        fx.reset();
+        target.Release();
+        input.Release();
+    }
+};
+
+struct Comparison {
+    int differing = 0;  // pixels where the two paths disagree
+    int firstX = -1, firstY = -1;
+    int changed = 0;  // pixels of the last frame that differ from frame 0 (no pieces)
+    std::vector<float> last, empty;
+};
+
+// Runs one instance through all frames of the scene.
+std::vector<std::vector<float>> Render(const Scene& s, bool allPieces) {
+    std::vector<std::vector<float>> frames;
+    Instance in;
+    const bool created = in.Create(s, allPieces);
+    EXPECT_TRUE(created) << s.label;
+    for (int f = 0; f <= s.frames && created; ++f) {
+        frames.emplace_back();
+        EXPECT_TRUE(in.Frame(s, f, frames.back())) << s.label << " frame " << f;
+    }
+    EXPECT_EQ(in.fx->GetDebris().AllPiecesLoop(), allPieces);
+    in.Release();
+    return frames;
+}
+
+// The reference instance runs its frames first, then the binned one.
+Comparison Compare(const Scene& s) {
+    Comparison c;
+    const auto ref = Render(s, true);
+    const auto bin = Render(s, false);
+    EXPECT_EQ(ref.size(), bin.size()) << s.label;
+    for (size_t f = 0; f < ref.size() && f < bin.size(); ++f) {
+        const auto& a = ref[f];
+        const auto& b = bin[f];
+        for (size_t i = 0; i < a.size(); i += 4) {
+            if (std::equal(&a[i], &a[i] + 4, &b[i])) continue;
+            if (c.differing++ == 0) {
+                c.firstX = static_cast<int>((i / 4) % s.fbW);
+                c.firstY = static_cast<int>((i / 4) / s.fbW);
+            }
+        }
+    }
+    if (bin.empty()) return c;
+    c.empty = bin.front();
+    c.last = bin.back();
+    for (size_t i = 0; i < c.last.size() && i < c.empty.size(); i += 4)
+        if (!std::equal(&c.last[i], &c.last[i] + 4, &c.empty[i])) ++c.changed;
+    return c;
+}
+
+void ExpectSameBytes(const Scene& s, const Comparison& c) {
+    EXPECT_EQ(c.differing, 0) << s.label << ": binned and all-pieces drawing differ in " << c.differing
+                              << " pixels, first at " << c.firstX << ", " << c.firstY;
+}
+
+Scene Make(const char* label, int preset, int w, int h, std::vector<Piece> pieces, float scale = 1.0f) {
+    return Scene{label, preset, w, h, {0, 0, w, h}, scale, std::move(pieces), 2};
+}
+
+}  // namespace
+
+// 90 pieces of a falling, a rising and an emissive material spread over the
+// frame and beyond its edges, at two sizes: identical bytes, and the pieces do show.
+TEST(DebrisBinning, ThreeMaterialsGiveTheSameBytesAsTheAllPiecesLoop) {
+    ZEL_REQUIRE_GL();
+    const long live = ffglex::GLObjects::LiveCount();
+    for (int preset : {kSolid, kGasFire, kSparks}) {
+        for (auto [w, h] : {std::pair{160, 90}, std::pair{336, 200}}) {
+            const std::string label =
+                std::string(debris::MaterialName(preset)) + " " + std::to_string(w) + "x" + std::to_string(h);
+            const Scene s = Make(label.c_str(), preset, w, h, Scatter(90, preset));
+            const Comparison c = Compare(s);
+            ExpectSameBytes(s, c);
+            EXPECT_GT(c.changed, w * h / 100) << s.label << ": the planted pieces should show";
+        }
+    }
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
+}
+
+// Hand-placed pieces over the still gradient, one scene per way tiling can go wrong.
+TEST(DebrisBinning, TilingEdgeCasesGiveTheSameBytes) {
+    ZEL_REQUIRE_GL();
+    const long live = ffglex::GLObjects::LiveCount();
+    // Centres on tile corners (tiles are 16 pixels: 160x96 has corners at multiples of 0.1 across
+    // and 1/6 up), small enough that the piece's reach ends inside the neighbouring tiles.
+    std::vector<Piece> corners;
+    for (int k = 1; k < 6; ++k) {
+        Piece p{0.1f * static_cast<float>(k), static_cast<float>(k % 5 + 1) / 6.0f};
+        p.size = 0.01f + 0.008f * static_cast<float>(k);
+        corners.push_back(p);
+    }
+    // Fast pieces: long streaks and motion blur across many tiles.
+    std::vector<Piece> fast;
+    for (int k = 0; k < 8; ++k) {
+        Piece p{0.15f + 0.1f * static_cast<float>(k), 0.3f + 0.05f * static_cast<float>(k)};
+        p.vx = (k % 2 ? 2.5f : -1.8f);
+        p.vy = 1.2f - 0.3f * static_cast<float>(k);
+        p.size = 0.02f;
+        fast.push_back(p);
+    }
+    // Across the frame's edges and corners.
+    const std::vector<Piece> edges = {{-0.04f, 0.5f}, {1.03f, 0.4f},    {0.5f, 1.04f},
+                                      {0.5f, -0.02f}, {-0.03f, -0.03f}, {1.02f, 1.03f}};
+    // A spread for the size and viewport cases.
+    std::vector<Piece> spread = Scatter(40, kSolid);
+
+    std::vector<Scene> scenes = {
+        Make("pieces on tile corners, Solid", kSolid, 160, 96, corners),
+        Make("pieces on tile corners, Sparks", kSparks, 160, 96, corners),
+        Make("fast stretched Sparks", kSparks, 160, 96, fast),
+        Make("fast blurred Solid", kSolid, 160, 96, fast),
+        Make("fast Gas Fire", kGasFire, 160, 96, fast),
+        Make("partly off the frame, Solid", kSolid, 160, 90, edges),
+        Make("partly off the frame, Gas Fire", kGasFire, 160, 90, edges),
+        Make("output smaller than a tile", kSolid, 7, 5, spread),
+        Make("output one tile wide, tall", kSparks, 12, 200, Scatter(30, kSparks)),
+        // 2200 pixels across need more than 128 tiles of 16: the tiles grow to 18.
+        Make("output wider than the bin grid", kGasFire, 2200, 60, Scatter(60, kGasFire)),
+        Make("render scale 0.5", kSolid, 170, 100, spread, 0.5f),
+        Make("render scale 0.37, Sparks", kSparks, 150, 84, Scatter(60, kSparks), 0.37f),
+    };
+    Scene offset = Make("offset host viewport", kSolid, 200, 130, spread);
+    offset.vp[0] = 13;
+    offset.vp[1] = 27;
+    offset.vp[2] = 170;
+    offset.vp[3] = 94;
+    scenes.push_back(offset);
+    Scene offsetGas = Make("offset host viewport, Gas Fire", kGasFire, 180, 120, Scatter(70, kGasFire));
+    offsetGas.vp[0] = 5;
+    offsetGas.vp[1] = 9;
+    offsetGas.vp[2] = 160;
+    offsetGas.vp[3] = 90;
+    scenes.push_back(offsetGas);
+    for (const Scene& s : scenes) {
+        const Comparison c = Compare(s);
+        ExpectSameBytes(s, c);
+        EXPECT_GT(c.changed, 0) << s.label << ": the planted pieces should show";
+    }
+    EXPECT_EQ(debris::DebrisSystem::TileSize(2200, 60), 18);
+    EXPECT_EQ(debris::DebrisSystem::TileSize(1920, 1080), debris::kMinTile);
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
+}
+
+// A piece lying on the floor casts its contact shadow along the floor strip further than its
+// padded radius reaches: the shadow must darken pixels in tiles the piece's body cannot touch,
+// with the same bytes as the reference.
+TEST(DebrisBinning, FloorShadowReachesTilesTheBodyDoesNot) {
+    ZEL_REQUIRE_GL();
+    const int W = 320, H = 180;
+    Piece p{0.5f, 0.03f};
+    p.size = 0.1f;
+    p.z = 0.0f;
+    p.tilt = 0.0f;
+    const Scene s = Make("piece on the floor", kSolid, W, H, {p});
+    const Comparison c = Compare(s);
+    ExpectSameBytes(s, c);
+    // Where the drawing pass put the piece: the state is only read here, after the frame.
+    // Solid has neither stretch nor expansion nor flutter: ext = size x 1.7 + spd x dt x 1.5,
+    // with a generous allowance for the speed one frame of gravity gives it.
+    const float aspect = static_cast<float>(W) / H;
+    const float ext = p.size * 1.7f + 0.05f;
+    const float cx = p.x * aspect;
+    int beyond = 0;
+    const int T = debris::DebrisSystem::TileSize(W, H);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const size_t i = (static_cast<size_t>(y) * W + x) * 4;
+            if (c.last[i + 3] == c.empty[i + 3]) continue;
+            // Nearest point of this pixel's tile to the piece, in frame heights.
+            const float x0 = static_cast<float>(x / T * T) / H, x1 = static_cast<float>(x / T * T + T) / H;
+            const float dx = std::max({x0 - cx, cx - x1, 0.0f});
+            if (dx > ext) ++beyond;
+        }
+    }
+    EXPECT_GT(beyond, 0) << "the shadow should reach tiles beyond the piece's radius";
+}
+
+// The binning text and the binned drawing text compile and expose what the debris driver sets.
+TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
+    ZEL_REQUIRE_GL();
+    const long live = ffglex::GLObjects::LiveCount();
+    struct Contract {
+        const char* label;
+        std::string text;
+        std::vector<const char*> names;
+    };
+    const Contract contracts[] = {
+        {"binning",
+         shaders::kDebrisBinFS,
+         {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "lastDt", "aspect", "mStretch", "mExpand", "mFlutA", "tileUV",
+          "pixelUV"}},
+        {"binned drawing",
+         shaders::DrawingVariant(shaders::kDebrisDrawFS, true),
+         {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex", "tileOrigin", "tileSize",
+          "mShape"}},
+    };
+    for (const Contract& c : contracts) {
+        ffglex::FFGLShader probe;
+        ASSERT_TRUE(probe.Compile(shaders::kDebrisVS, c.text)) << c.label << ": " << probe.LastError();
+        for (const char* name : c.names)
+            EXPECT_GE(probe.FindUniform(name), 0) << c.label << " lacks the active uniform " << name;
+        probe.FreeGLResources();
+    }
+    EXPECT_EQ(shaders::DrawingVariant(shaders::kDebrisDrawFS, false), std::string(shaders::kDebrisDrawFS));
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
+}
+
+// Switching the drawing loop mid-run recompiles the drawing program at the next frame and
+// nothing else; steady frames on either loop create no GL object; everything goes at DeInitGL.
+TEST(DebrisBinning, SwitchingTheLoopCompilesOneProgramAndSteadyFramesCreateNothing) {
+    ZEL_REQUIRE_GL();
+    const long live = ffglex::GLObjects::LiveCount();
+    Scene s = Make("switch", kSolid, 64, 36, Scatter(20, kSolid));
+    Instance in;
+    ASSERT_TRUE(in.Create(s, false));
+    std::vector<float> px;
+    int f = 0;
+    for (; f < 2; ++f) ASSERT_TRUE(in.Frame(s, f, px));
+    for (bool allPieces : {true, false}) {
+        long created = ffglex::GLObjects::CreatedCount();
+        in.fx->GetDebris().SetAllPiecesLoop(allPieces);
+        EXPECT_FALSE(in.fx->GetDebris().ProgramsReady()) << "the drawing program goes at the switch";
+        ASSERT_TRUE(in.Frame(s, f++, px));
+        EXPECT_TRUE(in.fx->GetDebris().ProgramsReady());
+        EXPECT_TRUE(in.fx->GetDebris().TargetsExist());
+        EXPECT_EQ(ffglex::GLObjects::CreatedCount() - created, 3)
+            << "one compile: a program and its two shaders";
+        created = ffglex::GLObjects::CreatedCount();
+        for (int k = 0; k < 2; ++k) ASSERT_TRUE(in.Frame(s, f++, px));
+        EXPECT_EQ(ffglex::GLObjects::CreatedCount(), created) << "steady frames created GL objects";
+    }
+    in.Release();
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
+}
