@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_OUT ?= out/demo
 
-.PHONY: all bootstrap configure build demo test bench soak sanitize fuzz check-windows clean
+.PHONY: all bootstrap configure build demo test bench soak sanitize fuzz check-windows windows test-windows clean
 
 all: build
 
@@ -42,5 +42,14 @@ fuzz:
 check-windows:
 	@bash scripts/check-windows
 
+# The plug-in as a Windows x64 DLL (MinGW-w64, GLEW from Debian's source package, static runtime).
+WINDOWS_BUILD ?= build-windows
+windows:
+	@JOBS=$(JOBS) bash scripts/build-windows $(WINDOWS_BUILD)
+
+# The DLL run under wine: parameters, frames matching the Linux build, conformance, platform layer.
+test-windows:
+	@JOBS=$(JOBS) bash scripts/test-windows $(BUILD) $(WINDOWS_BUILD)
+
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(WINDOWS_BUILD)

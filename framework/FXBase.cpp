@@ -96,6 +96,7 @@ void FXBase::ReleaseFramework() {
     framework::ReleaseSharedTarget(t.scaleSlot);
     releaseDebris();  // its programs, targets and the capture slot
     framework::ReleaseSharedTarget(t.captureSlot);
+    perf_.Release();
 
     state_.fieldSize = {};
     state_.stabSize = {};
@@ -236,71 +237,100 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
 }
 
 // --- The frame -------------------------------------------------------------------------------
+//
+// RenderFrame reads as the list of stages a frame runs through; each stage below is one method.
+// The stages share one FrameContext: what the first stage derives (sizes, the working input,
+// the intervals) and what later stages add to it (the destination of the main pass).
 
 FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
+    FrameContext fc;
+    if (!BeginFrame(frame, fc)) return FF_FAIL;
+    StabiliseInput(fc);
+    BuildMaskField(fc);
+    UpdateMotionField(fc);
+    RunPhysics(fc);
+    glViewport(fc.hostVp[0], fc.hostVp[1], fc.hostVp[2], fc.hostVp[3]);
+    OnFieldsReady();
+    // The framework runs no pass in these three slots; they stay in the timer's line as zeros.
+    passTimerStart(kSlotHist);
+    passTimerStart(kSlotPre);
+    passTimerStart(kSlotState);
+    passTimerStart(kSlotMain);
+    ChooseDestination(fc);
+    RunMainPass(fc);
+    Deliver(fc);
+    passTimerEndFrame();
+    perfEndFrame(fc.hostVp[2], fc.hostVp[3], fc.scale);
+    return FF_SUCCESS;
+}
+
+bool FXBase::BeginFrame(FFGLProcessGL* frame, FrameContext& fc) {
     namespace P = framework::param;
     using framework::kFieldWidth;
 
-    // 1. Input. Nothing, not even instance state, is touched for a frame without one.
+    // Nothing, not even instance state, is touched for a frame without input.
     if (!frame || frame->numInputTextures == 0 || !frame->inputTextures || !frame->inputTextures[0]) {
-        return FF_FAIL;
+        return false;
     }
     const FFGLTexture& input = *frame->inputTextures[0];
+    fc.hardware = {static_cast<int>(input.HardwareWidth), static_cast<int>(input.HardwareHeight)};
     // A zero hardware size would make maxUV infinite; treat it as 1 as the stab size does.
-    const float maxU =
+    fc.maxU =
         static_cast<float>(input.Width) / static_cast<float>(std::max<FFUInt32>(input.HardwareWidth, 1));
-    const float maxV =
+    fc.maxV =
         static_cast<float>(input.Height) / static_cast<float>(std::max<FFUInt32>(input.HardwareHeight, 1));
-    const GLuint hostInput = input.Handle;
-    GLuint workingInput = hostInput;
+    fc.hostInput = input.Handle;
+    fc.workingInput = input.Handle;
 
-    // 2. Field size, from the stored viewport. An aspect so extreme that no texture could be that
+    // Field size, from the stored viewport. An aspect so extreme that no texture could be that
     // tall fails here, before the height is converted to an int.
     const double storedW = std::max<double>(currentViewport.width, 1.0);
     const double storedH = std::max<double>(currentViewport.height, 1.0);
-    if (framework::kFieldWidth * storedH / storedW > kMaxFieldRows) return FF_FAIL;
+    if (kFieldWidth * storedH / storedW > kMaxFieldRows) return false;
     const double intMax = 2147483647.0;
     const int fieldHeight = framework::FieldHeight(static_cast<int>(std::min(storedW, intMax)),
                                                    static_cast<int>(std::min(storedH, intMax)));
-    if (!AllocateFieldTargets(kFieldWidth, fieldHeight)) return FF_FAIL;
-    const float texelX = 1.0f / static_cast<float>(kFieldWidth);
-    const float texelY = 1.0f / static_cast<float>(fieldHeight);
+    if (!AllocateFieldTargets(kFieldWidth, fieldHeight)) return false;
+    fc.field = {kFieldWidth, fieldHeight};
+    fc.texelX = 1.0f / static_cast<float>(kFieldWidth);
+    fc.texelY = 1.0f / static_cast<float>(fieldHeight);
 
     facts_ = FrameFacts{};
-    facts_.maxUV[0] = maxU;
-    facts_.maxUV[1] = maxV;
-    facts_.fieldSize = {kFieldWidth, fieldHeight};
+    facts_.maxUV[0] = fc.maxU;
+    facts_.maxUV[1] = fc.maxV;
+    facts_.fieldSize = fc.field;
 
-    // 3. Mask settings.
-    float maskMode = ParamValue(P::kMaskSource, kDefaultMaskSource);
-    const float scope = ParamValue(P::kScope, kDefaultScope);
-    if (scope < 0.5f) maskMode = 2.0f;
-    const float lumaKey = ParamValue(P::kLumaKey, kDefaultLumaKey);
+    fc.maskMode = ParamValue(P::kMaskSource, kDefaultMaskSource);
+    fc.scope = ParamValue(P::kScope, kDefaultScope);
+    if (fc.scope < 0.5f) fc.maskMode = 2.0f;
+    fc.lumaKey = ParamValue(P::kLumaKey, kDefaultLumaKey);
 
-    // 4. Host viewport and render scale.
-    GLint hostVp[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, hostVp);
-    const int hostW = hostVp[2], hostH = hostVp[3];
+    // Host viewport and render scale.
+    glGetIntegerv(GL_VIEWPORT, fc.hostVp);
     perfBeginFrame();
-    const float s = renderScaleFactor(hostW, hostH);
-    const Size render = framework::RenderSize(hostW, hostH, s);
-    std::copy(hostVp, hostVp + 4, facts_.hostViewport);
-    facts_.scale = s;
-    facts_.renderSize = render;
+    fc.scale = renderScaleFactor(fc.hostVp[2], fc.hostVp[3]);
+    fc.render = framework::RenderSize(fc.hostVp[2], fc.hostVp[3], fc.scale);
+    std::copy(fc.hostVp, fc.hostVp + 4, facts_.hostViewport);
+    facts_.scale = fc.scale;
+    facts_.renderSize = fc.render;
 
-    // 5. Inertia pre-pass flag.
-    const bool prePass = framework::InertiaPrePass(options_.genericInertia, render.width, render.height);
-    facts_.inertiaPrePass = prePass;
+    fc.prePass = framework::InertiaPrePass(options_.genericInertia, fc.render.width, fc.render.height);
+    facts_.inertiaPrePass = fc.prePass;
 
-    // 6.-10. Edge smoothing and the stabilisation decision; dtPrev is last frame's interval.
+    // The passes before the physics use last frame's interval.
+    fc.dtPrev = state_.interval.Value();
+    fc.edgeSmooth = ParamValue(P::kEdgeSmooth, kDefaultEdgeSmooth);
+    return true;
+}
+
+void FXBase::StabiliseInput(FrameContext& fc) {
+    namespace P = framework::param;
     passTimerStart(kSlotStab);
-    const float dtPrev = state_.interval.Value();
-    const float es = ParamValue(P::kEdgeSmooth, kDefaultEdgeSmooth);
-    const float amin = fxanalysis::EdgeSmoothAmin(es, dtPrev);
+    const float amin = fxanalysis::EdgeSmoothAmin(fc.edgeSmooth, fc.dtPrev);
     const bool reveal = options_.motionGroup && ParamValue(P::kMotionMode, kDefaultMotionMode) > 0.5f &&
                         ParamValue(P::kMotion, kDefaultMotion) > 0.001f;
-    const bool person = scope >= 0.5f;
-    const bool stabilise = (person && es > 0.001f) || reveal;
+    const bool person = fc.scope >= 0.5f;
+    const bool stabilise = (person && fc.edgeSmooth > 0.001f) || reveal;
     if (stabilise && !state_.stabActive) {
         state_.stabWarm = 2;
         state_.revealWarm = 2;
@@ -318,182 +348,176 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     state_.stabActive = stabilise;
     state_.revealActive = stabilise && reveal;
 
-    // 11. Stabilisation (and the reveal history).
     if (stabilise) {
-        const Size stab = framework::StabSize(static_cast<int>(input.HardwareWidth),
-                                              static_cast<int>(input.HardwareHeight), s, render);
-        RunStabilisation(hostInput, stab, amin, reveal, dtPrev, workingInput);
+        const Size stab = framework::StabSize(fc.hardware.width, fc.hardware.height, fc.scale, fc.render);
+        RunStabilisation(fc.hostInput, stab, amin, reveal, fc.dtPrev, fc.workingInput);
     }
-    facts_.workingInput = workingInput;
+    facts_.workingInput = fc.workingInput;
+}
 
+void FXBase::BuildMaskField(const FrameContext& fc) {
     Targets& t = targets_;
-    // 12. Mask field.
     passTimerStart(kSlotFields);
-    {
-        PassRecord down;
-        down.program = &maskDownsample_;
-        down.target = &t.fieldRaw;
-        down.textures = {{0, "inputTexture", workingInput}};
-        down.uniforms = {PassUniform::Vec2("maxUV", maxU, maxV),
-                         PassUniform::Vec2("fieldTexel", texelX, texelY),
-                         PassUniform::Float("maskMode", maskMode), PassUniform::Float("lumaKey", lumaKey)};
-        RunPass(down, quad);
 
-        PassRecord blurX;
-        blurX.program = &fieldBlur_;
-        blurX.target = &t.fieldScratch;
-        blurX.textures = {{0, "src", t.fieldRaw.texture}};
-        blurX.uniforms = {PassUniform::Vec2("dir", texelX, 0.0f), PassUniform::Float("passIndex", 0.0f)};
-        RunPass(blurX, quad);
+    PassRecord down;
+    down.program = &maskDownsample_;
+    down.target = &t.fieldRaw;
+    down.textures = {{0, "inputTexture", fc.workingInput}};
+    down.uniforms = {PassUniform::Vec2("maxUV", fc.maxU, fc.maxV),
+                     PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY),
+                     PassUniform::Float("maskMode", fc.maskMode), PassUniform::Float("lumaKey", fc.lumaKey)};
+    RunPass(down, quad);
 
-        PassRecord blurY;
-        blurY.program = &fieldBlur_;
-        blurY.target = &t.fieldRaw;
-        blurY.textures = {{0, "src", t.fieldScratch.texture}};
-        blurY.uniforms = {PassUniform::Vec2("dir", 0.0f, texelY), PassUniform::Float("passIndex", 1.0f)};
-        RunPass(blurY, quad);
+    PassRecord blurX;
+    blurX.program = &fieldBlur_;
+    blurX.target = &t.fieldScratch;
+    blurX.textures = {{0, "src", t.fieldRaw.texture}};
+    blurX.uniforms = {PassUniform::Vec2("dir", fc.texelX, 0.0f), PassUniform::Float("passIndex", 0.0f)};
+    RunPass(blurX, quad);
 
-        PassRecord stab;
-        stab.program = &fieldStab_;
-        stab.target = &t.maskPair.Other();
-        stab.textures = {{0, "curTex", t.fieldRaw.texture}, {1, "prevTex", t.maskPair.Current().texture}};
-        stab.uniforms = {PassUniform::Float("amin", fxanalysis::FieldStabAmin(es, dtPrev)),
-                         PassUniform::Float("warm", state_.fieldWarm <= 0 ? 1.0f : 0.0f)};
-        if (RunPass(stab, quad)) {
-            t.maskPair.Swap();
-            if (state_.fieldWarm > 0) --state_.fieldWarm;
-        }
+    PassRecord blurY;
+    blurY.program = &fieldBlur_;
+    blurY.target = &t.fieldRaw;
+    blurY.textures = {{0, "src", t.fieldScratch.texture}};
+    blurY.uniforms = {PassUniform::Vec2("dir", 0.0f, fc.texelY), PassUniform::Float("passIndex", 1.0f)};
+    RunPass(blurY, quad);
+
+    PassRecord stab;
+    stab.program = &fieldStab_;
+    stab.target = &t.maskPair.Other();
+    stab.textures = {{0, "curTex", t.fieldRaw.texture}, {1, "prevTex", t.maskPair.Current().texture}};
+    stab.uniforms = {PassUniform::Float("amin", fxanalysis::FieldStabAmin(fc.edgeSmooth, fc.dtPrev)),
+                     PassUniform::Float("warm", state_.fieldWarm <= 0 ? 1.0f : 0.0f)};
+    if (RunPass(stab, quad)) {
+        t.maskPair.Swap();
+        if (state_.fieldWarm > 0) --state_.fieldWarm;
     }
+}
 
-    // 13. Motion field.
-    if (options_.motionGroup) {
-        PassRecord motion;
-        motion.program = &motionField_;
-        motion.target = &t.motionPair.Other();
-        motion.textures = {{0, "inputTexture", workingInput}, {1, "prevTex", t.motionPair.Current().texture}};
-        motion.uniforms = {
-            PassUniform::Vec2("maxUV", maxU, maxV), PassUniform::Vec2("fieldTexel", texelX, texelY),
-            PassUniform::Float("sens", ParamValue(P::kMotionSens, kDefaultMotionSens)),
-            PassUniform::Float(
-                "decay", fxanalysis::DecayForFrame(ParamValue(P::kMotionDecay, kDefaultMotionDecay), dtPrev)),
-            PassUniform::Float("warm", state_.motionWarm <= 0 ? 1.0f : 0.0f)};
-        if (RunPass(motion, quad)) {
-            t.motionPair.Swap();
-            if (state_.motionWarm > 0) --state_.motionWarm;
-        }
+void FXBase::UpdateMotionField(const FrameContext& fc) {
+    namespace P = framework::param;
+    if (!options_.motionGroup) return;
+    Targets& t = targets_;
+    PassRecord motion;
+    motion.program = &motionField_;
+    motion.target = &t.motionPair.Other();
+    motion.textures = {{0, "inputTexture", fc.workingInput}, {1, "prevTex", t.motionPair.Current().texture}};
+    motion.uniforms = {
+        PassUniform::Vec2("maxUV", fc.maxU, fc.maxV), PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY),
+        PassUniform::Float("sens", ParamValue(P::kMotionSens, kDefaultMotionSens)),
+        PassUniform::Float(
+            "decay", fxanalysis::DecayForFrame(ParamValue(P::kMotionDecay, kDefaultMotionDecay), fc.dtPrev)),
+        PassUniform::Float("warm", state_.motionWarm <= 0 ? 1.0f : 0.0f)};
+    if (RunPass(motion, quad)) {
+        t.motionPair.Swap();
+        if (state_.motionWarm > 0) --state_.motionWarm;
     }
+}
 
-    // 14. Frame interval; the rest of the frame uses it.
+void FXBase::RunPhysics(FrameContext& fc) {
+    namespace P = framework::param;
+    Targets& t = targets_;
+    // This frame's interval; everything from here on uses it.
     const float dt = state_.interval.Advance(hostTime);
-
-    // 15. Physics: both stages read the same inputs; one index flips both pairs.
     const float inertiaAmount = ParamValue(P::kInertia, kDefaultInertia);
-    {
-        PassRecord phys;
-        phys.program = &physics_;
-        phys.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
-                         {1, "physTex", t.physPair.Current().texture},
-                         {2, "physVTex", t.physVPair.Current().texture}};
-        const float warm = state_.physWarm <= 0 ? 1.0f : 0.0f;
-        phys.uniforms = {PassUniform::Vec2("fieldTexel", texelX, texelY), PassUniform::Float("dt", dt),
-                         PassUniform::Float("warm", warm), PassUniform::Float("inertia", inertiaAmount),
-                         PassUniform::Float("stage", 0.0f)};
-        phys.target = &t.physVPair.Other();
-        const bool stage0 = RunPass(phys, quad);
-        phys.target = &t.physPair.Other();
-        phys.uniforms.back() = PassUniform::Float("stage", 1.0f);
-        const bool stage1 = RunPass(phys, quad);
-        if (stage0 && stage1) {
-            t.physPair.Swap();
-            t.physVPair.Swap();
-            if (state_.physWarm > 0) --state_.physWarm;
-        }
+
+    // Both stages read the same inputs; one index flips both pairs.
+    PassRecord phys;
+    phys.program = &physics_;
+    phys.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
+                     {1, "physTex", t.physPair.Current().texture},
+                     {2, "physVTex", t.physVPair.Current().texture}};
+    phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY), PassUniform::Float("dt", dt),
+                     PassUniform::Float("warm", state_.physWarm <= 0 ? 1.0f : 0.0f),
+                     PassUniform::Float("inertia", inertiaAmount), PassUniform::Float("stage", 0.0f)};
+    phys.target = &t.physVPair.Other();
+    const bool stage0 = RunPass(phys, quad);
+    phys.target = &t.physPair.Other();
+    phys.uniforms.back() = PassUniform::Float("stage", 1.0f);
+    const bool stage1 = RunPass(phys, quad);
+    if (stage0 && stage1) {
+        t.physPair.Swap();
+        t.physVPair.Swap();
+        if (state_.physWarm > 0) --state_.physWarm;
     }
 
-    // 16. Inertia low-pass, once per frame at field size, for big outputs only.
-    bool inertiaBound = false;
-    if (prePass && inertiaAmount > 0.0f && t.inertiaTarget.Exists()) {
+    // The inertia low-pass, once per frame at field size, for big outputs only.
+    if (fc.prePass && inertiaAmount > 0.0f && t.inertiaTarget.Exists()) {
         PassRecord low;
         low.program = &inertia_;
         low.target = &t.inertiaTarget;
         low.textures = {{0, "physTex", t.physPair.Newest().texture}};
-        low.uniforms = {
-            PassUniform::Float("aspYX", static_cast<float>(hostH) / static_cast<float>(std::max(hostW, 1)))};
+        low.uniforms = {PassUniform::Float(
+            "aspYX", static_cast<float>(fc.hostVp[3]) / static_cast<float>(std::max(fc.hostVp[2], 1)))};
         RunPass(low, quad);
     }
-    if (options_.genericInertia && prePass && t.inertiaTarget.Exists()) inertiaBound = true;
+    fc.inertiaBound = options_.genericInertia && fc.prePass && t.inertiaTarget.Exists();
+}
 
-    // 17. Back to the host viewport.
-    glViewport(hostVp[0], hostVp[1], hostVp[2], hostVp[3]);
-    OnFieldsReady();
-
-    // 18.-19.
-    passTimerStart(kSlotHist);
-    passTimerStart(kSlotPre);
-    passTimerStart(kSlotState);
-    passTimerStart(kSlotMain);
+void FXBase::ChooseDestination(FrameContext& fc) {
+    namespace P = framework::param;
+    Targets& t = targets_;
     const float debris = ParamValue(P::kDebris, kDefaultDebris);
     const int material = framework::RoundHalfAway(ParamValue(P::kMaterial, kDefaultMaterial));
 
-    // 20. Destination of the main pass.
-    const RenderTarget* mainTarget = nullptr;
-    Destination destination = Destination::Host;
-    if (material != 0 && debris > 0.001f && prepareDebris(render.width, render.height) &&
+    fc.mainTarget = nullptr;
+    fc.destination = Destination::Host;
+    if (material != 0 && debris > 0.001f && prepareDebris(fc.render.width, fc.render.height) &&
         t.captureSlot.Target() && t.captureSlot.Target()->Exists()) {
-        mainTarget = t.captureSlot.Target();
-        destination = Destination::DebrisCapture;
-    } else if (s < framework::kFullScale) {
-        if (EnsureBlitProgram() && framework::AcquireSharedTarget(t.scaleSlot, render.width, render.height)) {
-            state_.scaleTargetSize = render;
-            mainTarget = t.scaleSlot.Target();
-            destination = Destination::ScaleTarget;
+        fc.mainTarget = t.captureSlot.Target();
+        fc.destination = Destination::DebrisCapture;
+    } else if (fc.scale < framework::kFullScale) {
+        if (EnsureBlitProgram() &&
+            framework::AcquireSharedTarget(t.scaleSlot, fc.render.width, fc.render.height)) {
+            state_.scaleTargetSize = fc.render;
+            fc.mainTarget = t.scaleSlot.Target();
+            fc.destination = Destination::ScaleTarget;
         } else {
             state_.scaleTargetSize = {};
         }
     }
+}
 
-    // 21. Main pass: the effect program with every field bound.
+void FXBase::RunMainPass(const FrameContext& fc) {
+    Targets& t = targets_;
     PassRecord main;
     main.program = &shader;
-    main.target = mainTarget;
-    main.clearFirst = mainTarget != nullptr;
-    main.textures = {{0, "inputTexture", workingInput}, {1, "maskField", t.maskPair.Newest().texture}};
+    main.target = fc.mainTarget;
+    main.clearFirst = fc.mainTarget != nullptr;
+    main.textures = {{0, "inputTexture", fc.workingInput}, {1, "maskField", t.maskPair.Newest().texture}};
     if (options_.motionGroup) main.textures.push_back({3, "motionField", t.motionPair.Newest().texture});
     main.textures.push_back({5, "physField", t.physPair.Newest().texture});
-    if (inertiaBound) main.textures.push_back({15, "inertiaField", t.inertiaTarget.texture});
+    if (fc.inertiaBound) main.textures.push_back({15, "inertiaField", t.inertiaTarget.texture});
     if (options_.motionGroup && t.revealPair.Newest().Exists()) {
         main.textures.push_back({6, "revealField", t.revealPair.Newest().texture});
     }
     facts_.beatClock = state_.beat.Advance(barPhase);
-    main.uniforms = {PassUniform::Vec2("maxUV", maxU, maxV), PassUniform::Vec2("fieldTexel", texelX, texelY),
+    main.uniforms = {PassUniform::Vec2("maxUV", fc.maxU, fc.maxV),
+                     PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY),
                      PassUniform::Float("beatClock", facts_.beatClock)};
-    if (mainTarget) {
-        main.uniforms.push_back(PassUniform::Vec2("resolution", static_cast<float>(render.width),
-                                                  static_cast<float>(render.height)));
+    // Into the host's framebuffer the SDK's resolution (the stored viewport) stays.
+    if (fc.mainTarget) {
+        main.uniforms.push_back(PassUniform::Vec2("resolution", static_cast<float>(fc.render.width),
+                                                  static_cast<float>(fc.render.height)));
     }
     if (options_.genericInertia)
-        main.uniforms.push_back(PassUniform::Float("fxInertiaPre", inertiaBound ? 1.0f : 0.0f));
+        main.uniforms.push_back(PassUniform::Float("fxInertiaPre", fc.inertiaBound ? 1.0f : 0.0f));
     main.beforeDraw = [this] { OnBeforeMainDraw(); };
     main.afterDraw = [this] { OnAfterMainDraw(); };
     RunPass(main, quad);
-    facts_.destination = destination;
+    facts_.destination = fc.destination;
+}
 
-    // 22. Blit the reduced image up to the host viewport; the linear filter does the scaling.
+void FXBase::Deliver(const FrameContext& fc) {
+    // The scaled picture goes up to the host viewport in one draw; the linear filter scales it.
     passTimerStart(kSlotBlit);
-    if (destination == Destination::ScaleTarget) {
-        glViewport(hostVp[0], hostVp[1], hostVp[2], hostVp[3]);
+    if (fc.destination == Destination::ScaleTarget) {
+        glViewport(fc.hostVp[0], fc.hostVp[1], fc.hostVp[2], fc.hostVp[3]);
         PassRecord blit;
         blit.program = &blit_;
-        blit.textures = {{0, "src", mainTarget->texture}};
+        blit.textures = {{0, "src", fc.mainTarget->texture}};
         RunPass(blit, quad);
     }
-
-    // 23. Debris.
     passTimerStart(kSlotDebris);
-    if (destination == Destination::DebrisCapture) runDebris();
-
-    // 24.
-    passTimerEndFrame();
-    perfEndFrame(hostW, hostH, s);
-    return FF_SUCCESS;
+    if (fc.destination == Destination::DebrisCapture) runDebris();
 }

@@ -28,6 +28,7 @@
 #include "ffgl/FFGLQuickStart.h"
 #include "framework/FrameMath.h"
 #include "framework/OffscreenPass.h"
+#include "framework/PerfMonitor.h"
 #include "framework/RenderTarget.h"
 #include "framework/SharedTargetPool.h"
 
@@ -117,6 +118,8 @@ public:
     const Targets& GetTargets() const { return targets_; }
     const FrameState& GetFrameState() const { return state_; }
     const FrameFacts& GetLastFrame() const { return facts_; }
+    // The instance's performance monitor; a test may replace it with one in a world of its own.
+    framework::PerfMonitor& Perf() { return perf_; }
 
     // Current value of the parameter of exactly this name, or the fallback when there is none.
     float ParamValue(const char* name, float fallback) const;
@@ -132,7 +135,7 @@ protected:
     void FinishEffect(const std::string& effectSource, bool make3D, int autoMaterial, int maskPreset);
 
     // Render scale and measurement call points (FrameHooks.cpp). The scale is virtual so a test
-    // effect can force the scaled path before the render-scale policy exists.
+    // effect can pin it.
     virtual float renderScaleFactor(int hostWidth, int hostHeight);
     void perfBeginFrame();
     void passTimerStart(int slot);
@@ -147,6 +150,35 @@ protected:
     void releaseDebris();
 
 private:
+    // What the stages of one frame share: derived in BeginFrame, extended by later stages.
+    struct FrameContext {
+        GLuint hostInput = 0;
+        GLuint workingInput = 0;   // the host's input, or the stabilised input once it exists
+        framework::Size hardware;  // the input texture's allocated size
+        float maxU = 0.0f, maxV = 0.0f;
+        framework::Size field;
+        float texelX = 0.0f, texelY = 0.0f;
+        float maskMode = 0.0f, scope = 1.0f, lumaKey = 0.0f, edgeSmooth = 0.0f;
+        GLint hostVp[4] = {0, 0, 0, 0};
+        float scale = 1.0f;
+        framework::Size render;
+        bool prePass = false;
+        bool inertiaBound = false;
+        float dtPrev = 0.0f;
+        const framework::RenderTarget* mainTarget = nullptr;  // null: the host's framebuffer
+        Destination destination = Destination::None;
+    };
+
+    // The stages of RenderFrame, in order.
+    bool BeginFrame(FFGLProcessGL* frame, FrameContext& fc);  // input, sizes, scale; false: FF_FAIL
+    void StabiliseInput(FrameContext& fc);                    // and the reveal history
+    void BuildMaskField(const FrameContext& fc);
+    void UpdateMotionField(const FrameContext& fc);
+    void RunPhysics(FrameContext& fc);  // frame interval, both physics stages, inertia low-pass
+    void ChooseDestination(FrameContext& fc);
+    void RunMainPass(const FrameContext& fc);
+    void Deliver(const FrameContext& fc);  // the scale blit or the debris passes
+
     void ReleasePrograms();
     void RunStabilisation(GLuint hostInput, framework::Size stab, float amin, bool reveal, float dtPrev,
                           GLuint& workingInput);
@@ -156,6 +188,7 @@ private:
     Targets targets_;
     FrameState state_;
     FrameFacts facts_;
+    framework::PerfMonitor perf_;
 
     ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physics_, stabilize_, fieldStab_, inertia_;
     ffglex::FFGLShader reveal_, blit_;

@@ -1,20 +1,27 @@
 // Call points of the frame driver into render scale, measurement and debris.
 //
-// They are kept as separate small members so each can be filled in on its own: the render-scale
-// policy and the pass timer / performance log replace the first group, the debris system the
-// second. Until then the main pass renders at full size, measures nothing, and never draws into
-// the debris capture target.
+// The render-scale policy lives in RenderScale.h, the pass timer in PassTimer.h and the
+// performance log in PerfMonitor.h; these members only forward to them. The debris group below
+// draws nothing yet: the main pass never goes into the debris capture target.
 #include "framework/FXBase.h"
+#include "framework/ParamNames.h"
+#include "framework/PassTimer.h"
+#include "framework/RenderScale.h"
 
-float FXBase::renderScaleFactor(int /*hostWidth*/, int /*hostHeight*/) { return 1.0f; }
+float FXBase::renderScaleFactor(int hostWidth, int hostHeight) {
+    return framework::RenderScaleFor(ParamValue(framework::param::kRenderScale, framework::kScaleAuto),
+                                     hostWidth, hostHeight);
+}
 
-void FXBase::perfBeginFrame() {}
+void FXBase::perfBeginFrame() { perf_.BeginFrame(); }
 
-void FXBase::passTimerStart(int /*slot*/) {}
+void FXBase::passTimerStart(int slot) { framework::PassTimer::Active().Start(slot); }
 
-void FXBase::passTimerEndFrame() {}
+void FXBase::passTimerEndFrame() { framework::PassTimer::Active().EndFrame(); }
 
-void FXBase::perfEndFrame(int /*hostWidth*/, int /*hostHeight*/, float /*scale*/) {}
+void FXBase::perfEndFrame(int hostWidth, int hostHeight, float scale) {
+    perf_.EndFrame(hostWidth, hostHeight, scale);
+}
 
 // Answers whether debris runs this frame. When it does, the capture slot must hold a target of
 // width x height (AcquireSharedTarget(targets_.captureSlot, ...)); the main pass then draws into it

@@ -13,12 +13,13 @@ int NextPowerOfTwo(int n) {
     return p;
 }
 
-bool HostFramebuffer::Create(int width, int height, std::string* error) {
+bool HostFramebuffer::Create(int width, int height, std::string* error, unsigned internalFormat) {
     Release();
     GLuint tex = 0, fbo = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -34,7 +35,7 @@ bool HostFramebuffer::Create(int width, int height, std::string* error) {
     if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
         if (error)
             *error = "cannot create a " + std::to_string(width) + "x" + std::to_string(height) +
-                     " RGBA8 framebuffer";
+                     (internalFormat == GL_RGBA8 ? " RGBA8" : " float") + " framebuffer";
         Release();
         return false;
     }
@@ -74,6 +75,17 @@ Image HostFramebuffer::Read() const {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
     FlipRows(out);
+    return out;
+}
+
+std::vector<float> HostFramebuffer::ReadFloat() const {
+    std::vector<float> out(static_cast<std::size_t>(width_) * height_ * 4, 0.0f);
+    if (!fbo_) return out;
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
     return out;
 }
 

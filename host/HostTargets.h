@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ffgl/FFGL.h"
 #include "host/Image.h"
@@ -14,7 +15,10 @@ namespace zelhost {
 // An RGBA8 colour texture in a framebuffer object, the size of the output.
 class HostFramebuffer {
 public:
-    bool Create(int width, int height, std::string* error = nullptr);
+    // RGBA8 by default (what hosts mostly hand over); a float format (GL_RGBA32F) lets a checker
+    // see values an 8-bit target would clamp away: NaN, infinities, negatives, above 1.
+    bool Create(int width, int height, std::string* error = nullptr,
+                unsigned internalFormat = 0x8058 /*GL_RGBA8*/);
     void Release();
     // Binds it as the draw and read framebuffer, sets the viewport to the full size, clears to
     // transparent black (what a host's empty layer is).
@@ -22,6 +26,8 @@ public:
     void Unbind();
     // The colour texture as premultiplied RGBA8, rows top-down.
     Image Read() const;
+    // The colour texture as floats, 4 per pixel, rows bottom-up (GL order).
+    std::vector<float> ReadFloat() const;
     FFUInt32 Fbo() const { return fbo_; }
     FFUInt32 Texture() const { return texture_; }
     int Width() const { return width_; }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "framework/RenderScale.h"
+
 namespace zelhost {
 
 RenderSession::~RenderSession() { Close(); }
@@ -43,6 +45,14 @@ bool RenderSession::Open(const std::string& pluginPath) {
         values_[i].text = params_[i].defaultText;
     }
     return true;
+}
+
+std::optional<float> RenderSession::RenderScale() const {
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+        if (params_[i].name == "Render_Scale" && params_[i].type == FF_TYPE_OPTION && !values_[i].isText)
+            return framework::RenderScaleFor(values_[i].value, options_.width, options_.height);
+    }
+    return std::nullopt;
 }
 
 bool RenderSession::Send(FFUInt32 index) {

@@ -12,12 +12,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/CliSupport.h"
-#include "host/EglContext.h"
 #include "host/FFGLHost.h"
+#include "host/GLContext.h"
 #include "host/HostTargets.h"
 #include "host/Image.h"
 
@@ -51,12 +52,17 @@ public:
     bool RenderFrame(int frame, const Image* input, Image& out);
     void Close();  // safe to call twice
 
+    // The scale a plug-in built on our framework renders its main pass at for this session's
+    // output size: its "Render_Scale" value under the framework's own rule (the FFGL interface
+    // has no way to ask). Empty when the plug-in has no such option parameter.
+    std::optional<float> RenderScale() const;
+
     const std::vector<ParamInfo>& Parameters() const { return params_; }
     const PluginInfoRecord& Info() const { return info_; }
     const SessionOptions& Options() const { return options_; }
     FFGLPlugin& Plugin() { return plugin_; }
     FFGLInstance* Instance() { return instance_.get(); }
-    EglContext& Context() { return context_; }
+    HostGLContext& Context() { return context_; }
     const std::string& Error() const { return error_; }
 
     // Seconds of host time for a frame, and the bar phase (4 beats to the bar) at that time.
@@ -71,7 +77,7 @@ private:
     std::vector<ParamInfo> params_;
     std::vector<ResolvedValue> values_;
     SessionOptions options_;
-    EglContext context_;
+    HostGLContext context_;
     std::unique_ptr<FFGLInstance> instance_;
     HostFramebuffer framebuffer_;
     InputTexture input_;

@@ -15,13 +15,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/CliSupport.h"
+#include "host/Conformance.h"
+#include "host/GLContext.h"
 #include "host/InputSource.h"
 #include "host/RenderSession.h"
 
@@ -103,9 +107,23 @@ std::string FrameName(int frame) {
     return buf;
 }
 
+// "scale 75%": the scale the plug-in renders its main pass at, when it has a "Render_Scale".
+std::string ScaleText(const RenderSession& session) {
+    const auto scale = session.RenderScale();
+    if (!scale) return std::string();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "  scale %.0f%%", static_cast<double>(*scale) * 100.0);
+    return buf;
+}
+
 class Progress {
 public:
-    Progress(int total, bool quiet) : total_(total), quiet_(quiet), tty_(::isatty(STDERR_FILENO) != 0) {
+    // `inPlace`: a terminal that nothing else writes to gets one line updated in place.
+    Progress(int total, bool quiet, bool inPlace, std::string scale)
+        : total_(total),
+          quiet_(quiet),
+          tty_(inPlace && ::isatty(STDERR_FILENO) != 0),
+          scale_(std::move(scale)) {
         start_ = std::chrono::steady_clock::now();
     }
     void Frame(int done) {
@@ -113,10 +131,10 @@ public:
         const double fps = Rate(done);
         // A terminal gets one line updated in place; a log gets about ten plain lines.
         if (tty_) {
-            std::fprintf(stderr, "\rframe %d/%d  %.1f frames/s ", done, total_, fps);
+            std::fprintf(stderr, "\rframe %d/%d  %.1f frames/s%s ", done, total_, fps, scale_.c_str());
             if (done == total_) std::fputc('\n', stderr);
         } else if (done == total_ || done % std::max(1, total_ / 10) == 0) {
-            std::fprintf(stderr, "frame %d/%d  %.1f frames/s\n", done, total_, fps);
+            std::fprintf(stderr, "frame %d/%d  %.1f frames/s%s\n", done, total_, fps, scale_.c_str());
         }
         std::fflush(stderr);
     }
@@ -131,6 +149,7 @@ public:
 private:
     int total_;
     bool quiet_, tty_;
+    std::string scale_;
     std::chrono::steady_clock::time_point start_;
 };
 
@@ -145,6 +164,8 @@ int main(int argc, char** argv) {
     double fps = 30.0;
     float bpm = 120.0f;
     bool listParams = false, synthetic = false, hwPad = false, noVideo = false, quiet = false;
+    bool passTimes = false;
+    bool check = false, json = false;
 
     app.add_option("plugin", pluginPath, "the plug-in file (.so)")->required();
     app.add_flag("--list-params", listParams,
@@ -174,7 +195,25 @@ int main(int argc, char** argv) {
                  "upload the input into a larger power-of-two texture (exercises the used-part record)");
     app.add_flag("--no-video", noVideo, "do not encode demo.mp4 even when ffmpeg is installed");
     app.add_flag("--quiet", quiet, "no progress line");
+    app.add_flag(
+        "--pass-times", passTimes,
+        "let the plug-in print its pass timings (FX_PASS_TIMES): a \"passes ms:\" line every 30 frames");
+    app.add_flag("--check", check,
+                 "check the plug-in's conformance (parameter answers, GL state, leaks, no-input frames, "
+                 "determinism, out-of-range values); exit 1 when a check fails");
+    app.add_flag("--json", json, "with --check: print the report as JSON");
     CLI11_PARSE(app, argc, argv);
+
+    if (json && !check) return Fail("--json goes with --check");
+    if (check) {
+        HostGLContext context;
+        if (!context.Create(4, 1))
+            return Fail("cannot create an OpenGL 4.1 core context: " + context.Error());
+        const ConformanceReport report = RunConformance(pluginPath);
+        context.Destroy();
+        std::fputs(json ? report.Json().c_str() : report.Table().c_str(), stdout);
+        return report.Passed() ? 0 : 1;
+    }
 
     int width = 0, height = 0;
     std::string error;
@@ -182,6 +221,9 @@ int main(int argc, char** argv) {
     Background background = Background::Black;
     if (!ParseBackground(backgroundText, background))
         return Fail("background '" + backgroundText + "' is not one of black, checker, none");
+
+    // The plug-in reads FX_PASS_TIMES once, as it is loaded: set it before loading.
+    if (passTimes) ::setenv("FX_PASS_TIMES", "1", 1);
 
     RenderSession session;
     if (!session.Open(pluginPath)) return Fail(session.Error());
@@ -234,15 +276,17 @@ int main(int argc, char** argv) {
     const bool writing = !outDir.empty();
     if (writing && !PrepareOutput(outDir, error)) return Fail(error);
     if (!quiet) {
-        std::fprintf(stderr, "zel-render: %s, %dx%d, %d frames at %g fps, input: %s%s\n",
-                     session.Info().name.c_str(), width, height, frames, fps, source->Describe().c_str(),
+        std::fprintf(stderr, "zel-render: %s, %dx%d%s, %d frames at %g fps, input: %s%s\n",
+                     session.Info().name.c_str(), width, height, ScaleText(session).c_str(), frames, fps,
+                     source->Describe().c_str(),
                      writing ? (", out: " + outDir).c_str() : " (no --out: nothing written)");
     }
 
     const ContactSheetLayout sheet = PlanContactSheet(frames, width, height);
     std::vector<Image> cells;
     std::size_t nextCell = 0;
-    Progress progress(frames, quiet);
+    // The plug-in's pass-time lines share stderr with the progress line: keep them apart.
+    Progress progress(frames, quiet, !passTimes, ScaleText(session));
     Image input, output;
     auto abort = [&](const std::string& why) {
         progress.Abort();

@@ -51,5 +51,13 @@ bool DecodeUtf8(const std::string& utf8, std::u16string& out) {
     return true;
 }
 
+std::string DocumentsZelFXFolder(const std::string& xdgDocumentsDir, const std::string& home) {
+    std::string base = xdgDocumentsDir;
+    if (base.empty() && !home.empty()) base = home + (home.back() == '/' ? "" : "/") + "Documents";
+    if (base.empty()) return std::string();
+    if (base.back() != '/') base += '/';
+    return base + "ZelFX/";
+}
+
 }  // namespace detail
 }  // namespace platform

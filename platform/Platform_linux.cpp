@@ -1,9 +1,12 @@
 #ifndef _WIN32
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/Platform.h"
 #include "platform/PlatformDetail.h"
@@ -53,17 +56,11 @@ std::vector<std::string> UserFolders() {
     static std::vector<std::string> folders;
     // Built once; rebuilt on a later call only while it is still empty.
     if (!folders.empty()) return folders;
-    std::string base;
-    if (!GetEnv("XDG_DOCUMENTS_DIR", base) || base.empty()) {
-        std::string home;
-        base.clear();
-        if (GetEnv("HOME", home) && !home.empty())
-            base = home + (home.back() == '/' ? "" : "/") + "Documents";
-    }
-    if (!base.empty()) {
-        if (base.back() != '/') base += '/';
-        folders.push_back(base + "ZelFX/");
-    }
+    std::string xdg, home;
+    GetEnv("XDG_DOCUMENTS_DIR", xdg);
+    GetEnv("HOME", home);
+    const std::string folder = detail::DocumentsZelFXFolder(xdg, home);
+    if (!folder.empty()) folders.push_back(folder);
     return folders;
 }
 
@@ -74,6 +71,28 @@ std::u16string Utf8ToUtf16(const std::string& utf8) {
     out.clear();
     for (const unsigned char c : utf8) out.push_back(static_cast<char16_t>(c));
     return out;
+}
+
+bool FileExists(const std::string& utf8Path) {
+    struct stat st {};
+    return !utf8Path.empty() && ::stat(utf8Path.c_str(), &st) == 0;
+}
+
+bool AppendToFile(const std::string& utf8Path, const std::string& bytes) {
+    if (utf8Path.empty()) return false;
+    std::FILE* f = std::fopen(utf8Path.c_str(), "ab");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+std::string LocalTimeText() {
+    const time_t now = ::time(nullptr);
+    tm local{};
+    char buf[32] = {};
+    if (!::localtime_r(&now, &local) || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        return std::string();
+    return buf;
 }
 
 }  // namespace platform

@@ -3,9 +3,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/Platform.h"
 #include "platform/PlatformDetail.h"
@@ -119,6 +123,31 @@ std::u16string Utf8ToUtf16(const std::string& utf8) {
                             reinterpret_cast<wchar_t*>(&out[0]), n);
     }
     return out;
+}
+
+bool FileExists(const std::string& utf8Path) {
+    if (utf8Path.empty()) return false;
+    const std::u16string wide = Utf8ToUtf16(utf8Path);
+    struct _stat64 st {};
+    return _wstat64(reinterpret_cast<const wchar_t*>(wide.c_str()), &st) == 0;
+}
+
+bool AppendToFile(const std::string& utf8Path, const std::string& bytes) {
+    if (utf8Path.empty()) return false;
+    const std::u16string wide = Utf8ToUtf16(utf8Path);
+    std::FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"ab");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+std::string LocalTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char buf[32] = {};
+    if (localtime_s(&local, &now) != 0 || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        return std::string();
+    return buf;
 }
 
 }  // namespace platform

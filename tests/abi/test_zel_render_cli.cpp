@@ -225,3 +225,69 @@ TEST(ZelRenderCli, FailureHalfWayLeavesTheFolderMarkedIncomplete) {
     EXPECT_FALSE(Exists(out + "/contact.png"));
     EXPECT_FALSE(Exists(out + "/demo.mp4"));
 }
+
+namespace {
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+TEST(ZelRenderCli, PassTimesPrintsOneLineOfEightValuesPer30Frames) {
+    // The switch is the plug-in's; zel-render sets it for the plug-in it loads. Without the
+    // switch (and without the variable in our own environment) there is no such line.
+    ::unsetenv("FX_PASS_TIMES");
+    TempDir dir;
+    // A flat output keeps the plug-in's field passes (480 wide, as high as the aspect makes
+    // them) cheap on a software renderer.
+    const RunResult with =
+        RunZelRender({ZEL_PLUGIN_PATH, "--size", "480x16", "--frames", "61", "--pass-times"}, dir);
+    ASSERT_EQ(with.exitCode, 0) << with.err;
+    const auto lines = LinesStartingWith(with.err, "passes ms:");
+    ASSERT_EQ(lines.size(), 2u) << with.err;
+    for (const std::string& l : lines) {
+        std::istringstream in(l.substr(10));
+        int values = 0;
+        for (const char* name : {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"}) {
+            std::string word;
+            double v = -1.0;
+            in >> word >> v;
+            EXPECT_EQ(word, name) << l;
+            EXPECT_GE(v, 0.0) << l;
+            values += in ? 1 : 0;
+        }
+        EXPECT_EQ(values, 8) << l;
+    }
+    const RunResult without = RunZelRender({ZEL_PLUGIN_PATH, "--size", "480x16", "--frames", "31"}, dir);
+    ASSERT_EQ(without.exitCode, 0) << without.err;
+    EXPECT_TRUE(LinesStartingWith(without.err, "passes ms:").empty()) << without.err;
+}
+
+TEST(ZelRenderCli, ProgressLineShowsTheScaleRenderedAt) {
+    TempDir dir;
+    struct Case {
+        const char* size;
+        std::vector<std::string> extra;
+        const char* scale;
+    } const cases[] = {
+        {"480x16", {}, "scale 100%"},  // Auto at a small size
+        {"480x16", {"--set", "Render_Scale=Full"}, "scale 100%"},
+        {"480x16", {"--set", "Render_Scale=75%"}, "scale 75%"},
+        {"480x16", {"--set", "Render_Scale=3"}, "scale 50%"},  // by index
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{ZEL_PLUGIN_PATH, "--size", c.size, "--frames", "1"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult r = RunZelRender(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto progress = LinesStartingWith(r.err, "frame ");
+        ASSERT_FALSE(progress.empty()) << r.err;
+        EXPECT_NE(progress.back().find(c.scale), std::string::npos) << progress.back();
+    }
+}

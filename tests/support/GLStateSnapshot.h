@@ -1,58 +1,29 @@
-// The GL state a host hands to a plug-in and expects back unchanged, recorded as named integer
-// lists so a difference reads as "GL_VIEWPORT: 0 0 64 32 -> 0 0 16 16".
+// The host's GL state snapshot and live-name count (host/GLState.h), with the gtest glue:
 //
 //   const auto before = zeltest::GLStateSnapshot::Capture();
 //   plugMain(FF_PROCESS_OPENGL, ...);
 //   EXPECT_GL_STATE_UNCHANGED(before);
-//
-// CountLiveGLNames() is the outside leak check: it asks the context which names are live objects,
-// so it needs no cooperation from the code under test.
 #pragma once
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
-#include <string>
-#include <utility>
-#include <vector>
+#include <ostream>
+
+#include "host/GLState.h"
 
 namespace zeltest {
+using zelhost::CountLiveGLNames;
+using zelhost::GLNameCounts;
+using zelhost::GLStateSnapshot;
+}  // namespace zeltest
 
-class GLStateSnapshot {
-public:
-    // Reads the state of the current context. Capturing changes nothing: the active texture unit
-    // is walked over every unit and put back.
-    static GLStateSnapshot Capture();
-
-    // One line per differing entry, "NAME: before -> after"; empty when equal.
-    std::string DiffFrom(const GLStateSnapshot& before) const;
-    // The recorded values of one entry (empty when unknown), e.g. Get("GL_VIEWPORT").
-    std::vector<GLint> Get(const std::string& name) const;
-
-    const std::vector<std::pair<std::string, std::vector<GLint>>>& Entries() const { return entries_; }
-
-private:
-    std::vector<std::pair<std::string, std::vector<GLint>>> entries_;
-};
+namespace zelhost {
+// gtest printing for EXPECT_EQ on counts.
+void PrintTo(const GLNameCounts& counts, std::ostream* os);
+}  // namespace zelhost
 
 #define EXPECT_GL_STATE_UNCHANGED(before)                                                           \
     do {                                                                                            \
         const std::string zelGlStateDiff_ = ::zeltest::GLStateSnapshot::Capture().DiffFrom(before); \
         EXPECT_TRUE(zelGlStateDiff_.empty()) << "GL state changed:\n" << zelGlStateDiff_;           \
     } while (0)
-
-// Live GL objects of each kind among names 1..maxName of the current context.
-struct GLNameCounts {
-    int textures = 0, framebuffers = 0, renderbuffers = 0, buffers = 0, vertexArrays = 0, programs = 0,
-        shaders = 0, queries = 0, samplers = 0;
-    int Total() const;
-    std::string ToString() const;
-    bool operator==(const GLNameCounts& o) const;
-    bool operator!=(const GLNameCounts& o) const { return !(*this == o); }
-};
-GLNameCounts CountLiveGLNames(GLuint maxName = 4096);
-
-// gtest printing for EXPECT_EQ on counts.
-void PrintTo(const GLNameCounts& counts, std::ostream* os);
-
-}  // namespace zeltest

@@ -1,9 +1,14 @@
 // The platform layer's pure parts: UTF-8 to UTF-16, environment, user folders, clocks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "platform/Platform.h"
+#include "platform/PlatformDetail.h"
 
 namespace {
 
@@ -55,6 +60,23 @@ TEST(Platform, UserFolderIsDocumentsZelFXAndBuiltOnce) {
     EXPECT_EQ(platform::UserFolders(), folders);
 }
 
+TEST(Platform, LinuxUserFolderPrefersXdgDocumentsThenHome) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* folder;
+    } const cases[] = {
+        {"/data/docs", "/home/t", "/data/docs/ZelFX/"},
+        {"/data/docs/", "/home/t", "/data/docs/ZelFX/"},
+        {"", "/home/t", "/home/t/Documents/ZelFX/"},
+        {"", "/home/t/", "/home/t/Documents/ZelFX/"},
+        {"", "", ""},  // no folder at all: the list stays empty
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::detail::DocumentsZelFXFolder(c.xdg, c.home), c.folder)
+            << c.xdg << " | " << c.home;
+}
+
 TEST(Platform, ClocksAdvance) {
     const std::int64_t m0 = platform::MonotonicNanoseconds();
     const std::int64_t w0 = platform::WallClockNanoseconds();
@@ -62,6 +84,38 @@ TEST(Platform, ClocksAdvance) {
     std::int64_t m1 = m0;
     for (int i = 0; i < 1000000 && m1 == m0; ++i) m1 = platform::MonotonicNanoseconds();
     EXPECT_GT(m1, m0);
+}
+
+TEST(Platform, FilesAreAppendedButFoldersNeverCreated) {
+    char templ[] = "/tmp/zel-platform-test-XXXXXX";
+    const std::string dir = ::mkdtemp(templ);
+    const std::string log = dir + "/perf.log";
+    EXPECT_FALSE(platform::FileExists(log));
+    EXPECT_FALSE(platform::FileExists(""));
+    EXPECT_TRUE(platform::FileExists(dir + "/"));
+    // Binary append: the second write follows the first byte for byte, newlines untranslated.
+    EXPECT_TRUE(platform::AppendToFile(log, "one\n"));
+    EXPECT_TRUE(platform::AppendToFile(log, std::string("two\r\n\0three\n", 12)));
+    EXPECT_TRUE(platform::FileExists(log));
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), std::string("one\ntwo\r\n\0three\n", 16));
+    // A missing folder: nothing written, nothing created.
+    EXPECT_FALSE(platform::AppendToFile(dir + "/ZelFX/perf.log", "x\n"));
+    EXPECT_FALSE(platform::FileExists(dir + "/ZelFX"));
+    EXPECT_FALSE(platform::AppendToFile("", "x\n"));
+    ::unlink(log.c_str());
+    ::rmdir(dir.c_str());
+}
+
+TEST(Platform, LocalTimeTextHasTheLogFormat) {
+    const std::string t = platform::LocalTimeText();
+    ASSERT_EQ(t.size(), 19u) << t;
+    for (std::size_t i : {4u, 7u}) EXPECT_EQ(t[i], '-') << t;
+    EXPECT_EQ(t[10], ' ') << t;
+    for (std::size_t i : {13u, 16u}) EXPECT_EQ(t[i], ':') << t;
+    EXPECT_EQ(t.substr(0, 2), "20") << t;
 }
 
 TEST(Platform, NoCurrentContextWithoutGL) {

@@ -1,0 +1,197 @@
+// A tiny FFGL 2.1 effect with its own plugMain, built several times by the tests with one
+// deliberate fault each, so that zel-render --check is seen to name the fault it was built for:
+//   ZEL_FAULT_NONE                   conforming: fills the host's target with a colour from "Level"
+//   ZEL_FAULT_FRAMEBUFFER_LEFT_BOUND process leaves its own framebuffer bound
+//   ZEL_FAULT_TEXTURE_LEAK           deinstantiate forgets one texture per instance
+//   ZEL_FAULT_TYPE_INCONSISTENT      an instance answers another type for "Level" than the global query
+// Not shipped; only the test binaries load these.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ffgl/FFGL.h"
+
+#ifndef ZEL_FAULT
+#define ZEL_FAULT 0
+#endif
+#define ZEL_FAULT_NONE 0
+#define ZEL_FAULT_FRAMEBUFFER_LEFT_BOUND 1
+#define ZEL_FAULT_TEXTURE_LEAK 2
+#define ZEL_FAULT_TYPE_INCONSISTENT 3
+
+namespace {
+
+struct Instance {
+    GLuint texture = 0, fbo = 0;
+    float level = 0.5f, mode = 0.0f;
+    FFGLViewport viewport{};
+};
+
+FFPluginInfo g_info = {2, 1, {'C', 'K', '0', char('0' + ZEL_FAULT)}, "Check Plugin", FF_EFFECT};
+char g_labels[2][2] = {"A", "B"};
+
+FFMixed U(FFUInt32 v) {
+    FFMixed m;
+    m.PointerValue = nullptr;
+    m.UIntValue = v;
+    return m;
+}
+FFMixed P(const void* p) {
+    FFMixed m;
+    m.PointerValue = const_cast<void*>(p);
+    return m;
+}
+FFMixed F(float f) {
+    FFUInt32 bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return U(bits);
+}
+float ToFloat(FFMixed m) {
+    float f;
+    const FFUInt32 bits = m.UIntValue;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+FFMixed Instantiate(const FFGLViewport* vp) {
+    if (!vp) return U(FF_FAIL);
+    glewExperimental = GL_TRUE;
+    glewInit();  // under EGL this answers "no GLX display" after loading the core functions
+    if (!glGenFramebuffers) return U(FF_FAIL);
+    auto* inst = new Instance;
+    inst->viewport = *vp;
+    GLint previousTexture = 0, previousFbo = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFbo);
+    glGenTextures(1, &inst->texture);
+    glBindTexture(GL_TEXTURE_2D, inst->texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    glGenFramebuffers(1, &inst->fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, inst->fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, inst->texture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFbo));
+    return P(inst);
+}
+
+FFMixed Deinstantiate(Instance* inst) {
+    glDeleteFramebuffers(1, &inst->fbo);
+    if (ZEL_FAULT != ZEL_FAULT_TEXTURE_LEAK) glDeleteTextures(1, &inst->texture);
+    delete inst;
+    return U(FF_SUCCESS);
+}
+
+FFMixed Process(Instance* inst, const FFGLProcessGL* pgl) {
+    if (!pgl || pgl->numInputTextures < 1 || !pgl->inputTextures || !pgl->inputTextures[0] ||
+        pgl->inputTextures[0]->Handle == 0)
+        return U(FF_FAIL);
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    // A scratch clear of our own target, then the host's: the colour comes from "Level" and "Mode".
+    glBindFramebuffer(GL_FRAMEBUFFER, inst->fbo);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, pgl->HostFBO);
+    glClearColor(inst->level, inst->mode > 0.5f ? 1.0f : 0.0f, 0.25f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    if (ZEL_FAULT == ZEL_FAULT_FRAMEBUFFER_LEFT_BOUND) glBindFramebuffer(GL_FRAMEBUFFER, inst->fbo);
+    return U(FF_SUCCESS);
+}
+
+FFMixed ParameterType(FFUInt32 index, bool fromInstance) {
+    if (index == 0)
+        return U(fromInstance && ZEL_FAULT == ZEL_FAULT_TYPE_INCONSISTENT ? FF_TYPE_BOOLEAN
+                                                                          : FF_TYPE_STANDARD);
+    if (index == 1) return U(FF_TYPE_OPTION);
+    return U(FF_FAIL);
+}
+
+FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
+    auto* inst = static_cast<Instance*>(id);
+    switch (code) {
+        case FF_GET_INFO:
+            return P(&g_info);
+        case FF_INITIALISE_V2:
+        case FF_DEINITIALISE:
+            return U(FF_SUCCESS);
+        case FF_GET_PLUGIN_CAPS:
+            if (input.UIntValue == FF_CAP_MINIMUM_INPUT_FRAMES ||
+                input.UIntValue == FF_CAP_MAXIMUM_INPUT_FRAMES)
+                return U(1);
+            return U(FF_UNSUPPORTED);
+        case FF_GET_NUM_PARAMETERS:
+            return U(2);
+        case FF_GET_PARAMETER_NAME:
+            if (input.UIntValue == 0) return P("Level");
+            if (input.UIntValue == 1) return P("Mode");
+            return U(FF_FAIL);
+        case FF_GET_PARAMETER_DEFAULT:
+            if (input.UIntValue == 0) return F(0.5f);
+            if (input.UIntValue == 1) return F(0.0f);
+            return U(FF_FAIL);
+        case FF_GET_PARAMETER_TYPE:
+            return ParameterType(input.UIntValue, inst != nullptr);
+        case FF_GET_RANGE: {
+            auto* r = static_cast<FFRange*>(input.PointerValue);
+            if (!r || r->parameterNumber > 1) return U(FF_FAIL);
+            r->min = 0.0f;
+            r->max = 1.0f;
+            return U(FF_SUCCESS);
+        }
+        case FF_GET_NUM_PARAMETER_ELEMENTS:
+            return U(input.UIntValue == 1 ? 2 : FF_FAIL);
+        case FF_GET_PARAMETER_ELEMENT_NAME: {
+            auto* ref = static_cast<FFElementRef*>(input.PointerValue);
+            if (!ref || ref->ParameterNumber != 1 || ref->ElementNumber > 1) return U(FF_FAIL);
+            return P(g_labels[ref->ElementNumber]);
+        }
+        case FF_GET_PARAMETER_ELEMENT_VALUE: {
+            auto* ref = static_cast<FFElementRef*>(input.PointerValue);
+            if (!ref || ref->ParameterNumber != 1 || ref->ElementNumber > 1) return U(FF_FAIL);
+            return F(static_cast<float>(ref->ElementNumber));
+        }
+        case FF_INSTANTIATE_GL:
+            return Instantiate(static_cast<const FFGLViewport*>(input.PointerValue));
+        default:
+            break;
+    }
+    if (!inst) return U(FF_FAIL);
+    switch (code) {
+        case FF_DEINSTANTIATE_GL:
+            return Deinstantiate(inst);
+        case FF_PROCESS_OPENGL:
+            return Process(inst, static_cast<const FFGLProcessGL*>(input.PointerValue));
+        case FF_SET_PARAMETER: {
+            auto* sp = static_cast<const FFSetParameter*>(input.PointerValue);
+            if (!sp || sp->ParameterNumber > 1) return U(FF_FAIL);
+            const float v = ToFloat(sp->NewParameterValue);
+            const float kept = std::isfinite(v) ? std::min(1.0f, std::max(0.0f, v)) : 0.0f;
+            (sp->ParameterNumber == 0 ? inst->level : inst->mode) = kept;
+            return U(FF_SUCCESS);
+        }
+        case FF_GET_PARAMETER:
+            if (input.UIntValue > 1) return U(FF_FAIL);
+            return F(input.UIntValue == 0 ? inst->level : inst->mode);
+        case FF_SET_TIME:
+        case FF_SET_BEATINFO:
+        case FF_SET_HOSTINFO:
+        case FF_CONNECT:
+        case FF_DISCONNECT:
+            return U(FF_SUCCESS);
+        case FF_RESIZE:
+            if (!input.PointerValue) return U(FF_FAIL);
+            inst->viewport = *static_cast<const FFGLViewport*>(input.PointerValue);
+            return U(FF_SUCCESS);
+        default:
+            return U(FF_FAIL);
+    }
+}
+
+}  // namespace
+
+FF_EXPORT FFMixed FF_CALL plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
+    return Dispatch(code, input, id);
+}
+FF_EXPORT void FF_CALL SetLogCallback(FFLogCallbackFn) {}
