@@ -203,20 +203,34 @@ const char* Plugin::GetParameterDisplay(FFUInt32 index) {
     return displayBuffer_.c_str();
 }
 
-std::string Plugin::BuildFragmentText() const {
+std::string Plugin::BuildFragmentText() const { return BuildFragmentText(fragmentText_); }
+
+std::string Plugin::BuildFragmentText(const std::string& fragmentText) const {
     std::string text = kFragmentHeader;
     text += headerExtra_;
     for (const auto& p : params_) text += "uniform float " + p->GetName() + ";\n";
-    text += fragmentText_;
+    text += fragmentText;
     return text;
+}
+
+void Plugin::UploadFrameUniforms(const ffglex::FFGLShader& program) const {
+    program.Set("time", clock_.Time());
+    program.Set("deltaTime", clock_.DeltaTime());
+    program.Set("frame", clock_.Frame());
+    program.Set("resolution", static_cast<float>(currentViewport.width),
+                static_cast<float>(currentViewport.height));
+    program.Set("bpm", bpm);
+    program.Set("phase", barPhase);
+    for (const auto& p : params_) program.Set(p->GetName().c_str(), p->GetValue());
 }
 
 std::string Plugin::GetVertexShaderText() const { return kPluginVertex; }
 
 FFResult Plugin::InitGL(const FFGLViewport* viewport) {
     if (!viewport) return FF_FAIL;
-    const bool ok = shader.Compile(GetVertexShaderText(), BuildFragmentText()) && quad.Initialise() &&
-                    Init() == FF_SUCCESS;
+    const bool ok =
+        shader.Compile(GetVertexShaderText(), BuildFragmentText(FragmentTextForInit(*viewport))) &&
+        quad.Initialise() && Init() == FF_SUCCESS;
     if (!ok) {
         // All-or-nothing: whatever was created is released before the host hears of the failure.
         DeInitGL();
@@ -241,14 +255,7 @@ FFResult Plugin::ProcessOpenGL(FFGLProcessGL* frame) {
     {
         // Restores the program bound on entry (the host's, 0 in its default state) on every path.
         ffglex::ScopedShaderBinding bind(shader.GetGLID());
-        shader.Set("time", clock_.Time());
-        shader.Set("deltaTime", clock_.DeltaTime());
-        shader.Set("frame", clock_.Frame());
-        shader.Set("resolution", static_cast<float>(currentViewport.width),
-                   static_cast<float>(currentViewport.height));
-        shader.Set("bpm", bpm);
-        shader.Set("phase", barPhase);
-        for (const auto& p : params_) shader.Set(p->GetName().c_str(), p->GetValue());
+        UploadFrameUniforms(shader);
 
         Update();
         result = Render(frame);

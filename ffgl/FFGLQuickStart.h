@@ -32,7 +32,8 @@ public:
     virtual bool IsTrigger() const { return false; }
 
 protected:
-    Param(std::string name, FFUInt32 type, float value) : value_(value), name_(std::move(name)), type_(type) {}
+    Param(std::string name, FFUInt32 type, float value)
+        : value_(value), name_(std::move(name)), type_(type) {}
     float value_;
 
 private:
@@ -76,7 +77,7 @@ private:
 // The clock sources of the instance clock; replaceable so tests inject time without sleeping.
 struct ClockSources {
     std::function<std::int64_t()> wallNanoseconds;  // system real-time clock
-    std::function<bool()> hostTimeMode;              // FX_DEMO_CLOCK present (read once per process)
+    std::function<bool()> hostTimeMode;             // FX_DEMO_CLOCK present (read once per process)
 };
 ClockSources& GetClockSources();
 void ResetClockSources();
@@ -129,7 +130,12 @@ public:
     // (header + effect inputs + one uniform per parameter + fragment text).
     const std::string& GetFragmentShaderText() const { return fragmentText_; }
     std::string BuildFragmentText() const;
+    // The same header and uniforms in front of another fragment text: a further build of the
+    // effect program (a variant) that takes exactly the uniforms `shader` takes.
+    std::string BuildFragmentText(const std::string& fragmentText) const;
     virtual std::string GetVertexShaderText() const;
+    // The fragment text (without header) InitGL compiles as `shader`; GetFragmentShaderText() here.
+    virtual std::string FragmentTextForInit(const FFGLViewport& /*viewport*/) { return fragmentText_; }
 
     // Instance clock, as uploaded in the last frame.
     float GetTime() const { return clock_.Time(); }
@@ -142,6 +148,11 @@ protected:
     void SetFragmentShader(std::string text) { fragmentText_ = std::move(text); }
     // Text appended to the fragment header by subclasses (the effect base adds its inputs).
     void AppendHeader(const std::string& text) { headerExtra_ += text; }
+    // Uploads the frame's standard uniforms (time, deltaTime, frame, resolution, bpm, phase) and
+    // every parameter's value into `program`, which must be bound. ProcessOpenGL does this for
+    // `shader` before Render(); a subclass drawing with another build of the effect program calls
+    // it for that one.
+    void UploadFrameUniforms(const ffglex::FFGLShader& program) const;
 
     ffglex::FFGLShader shader;
     ffglex::FFGLScreenQuad quad;

@@ -28,12 +28,22 @@ constexpr float kDefaultInertia = 1.0f;
 constexpr float kDefaultDebris = 0.35f;
 constexpr float kDefaultMaterial = 0.0f;
 
+constexpr float kDefaultStudio3D = 0.0f;
+// Without a "Volume_3D" parameter the vol3D block stays in: the all-in-one program's choice.
+constexpr float kDefaultVolume3D = 1.0f;
+
+// Constant-initialised, so a test build's static initialiser that changes it cannot run first
+// and be overwritten.
+FXBase::FramePath g_defaultFramePath{};
+
 // Far above any GL_MAX_TEXTURE_SIZE; only guards the int conversion of the field height.
 constexpr double kMaxFieldRows = 1048576.0;
 
 }  // namespace
 
-FXBase::FXBase() {
+void FXBase::SetDefaultFramePath(FramePath path) { g_defaultFramePath = path; }
+
+FXBase::FXBase() : path_(g_defaultFramePath) {
     SetMinInputs(1);
     SetMaxInputs(1);
 }
@@ -58,6 +68,7 @@ FFResult FXBase::InitFramework() {
         {&fieldBlur_, shaders::kFieldBlurFS, true},
         {&motionField_, shaders::kMotionFieldFS, options_.motionGroup},
         {&physics_, shaders::kPhysicsFS, true},
+        {&physicsOne_, shaders::kPhysicsOneFS, true},
         {&stabilize_, shaders::kStabilizeFS, true},
         {&fieldStab_, shaders::kFieldStabFS, true},
         {&inertia_, shaders::kInertiaFS, options_.genericInertia},
@@ -76,8 +87,13 @@ FFResult FXBase::InitFramework() {
 
 void FXBase::ReleasePrograms() {
     for (ffglex::FFGLShader* p : {&maskDownsample_, &fieldBlur_, &motionField_, &physics_, &stabilize_,
-                                  &fieldStab_, &inertia_, &reveal_, &blit_}) {
+                                  &fieldStab_, &inertia_, &reveal_, &blit_, &physicsSignal_, &physicsOne_,
+                                  &physicsOneSignal_, &revealChange_, &revealCount_}) {
         p->FreeGLResources();
+    }
+    for (MainProgramSlot& slot : mainPrograms_) {
+        slot.program.FreeGLResources();
+        slot.failed = false;
     }
 }
 
@@ -88,11 +104,15 @@ void FXBase::ReleaseFramework() {
     t.fieldScratch.Release();
     t.maskPair.Release();
     t.motionPair.Release();
+    t.physBoth[0].Release();
+    t.physBoth[1].Release();
+    t.physSignal.Release();
     t.physPair.Release();
     t.physVPair.Release();
     t.inertiaTarget.Release();
     t.stabPair.Release();
     t.revealPair.Release();
+    t.revealChange.Release();
     framework::ReleaseSharedTarget(t.scaleSlot);
     releaseDebris();  // its programs, targets and the capture slot
     framework::ReleaseSharedTarget(t.captureSlot);
@@ -145,9 +165,11 @@ bool FXBase::AllocateFieldTargets(int width, int height) {
         }
         if (k == 0 && options_.genericInertia && !t.inertiaTarget.Create(width, height, GL_RGBA16F))
             return fail();
+        if (!t.physBoth[k].Create(t.physPair[k], t.physVPair[k])) return fail();
         framework::ClearTarget(t.physPair[k]);
         framework::ClearTarget(t.physVPair[k]);
     }
+    t.physSignal.Release();  // made at the new size when the signal option first needs it
     // Clearing goes through glClear, which ignores the viewport; the caller's viewport is untouched.
     state_.physWarm = 2;
     state_.interval.Invalidate();
@@ -163,6 +185,22 @@ bool FXBase::EnsureBlitProgram() {
     return blit_.IsReady();
 }
 
+// The reveal programs of the path in use; false (latched until GL de-initialisation) when one
+// does not compile.
+bool FXBase::EnsureRevealPrograms() {
+    if (state_.revealCompileFailed) return false;
+    if (!path_.revealChangeOnce) {
+        if (!reveal_.IsReady() && !reveal_.Compile(shaders::kPassVS, shaders::kRevealFS))
+            state_.revealCompileFailed = true;
+    } else {
+        if ((!revealChange_.IsReady() &&
+             !revealChange_.Compile(shaders::kPassVS, shaders::kRevealChangeFS)) ||
+            (!revealCount_.IsReady() && !revealCount_.Compile(shaders::kPassVS, shaders::kRevealCountFS)))
+            state_.revealCompileFailed = true;
+    }
+    return !state_.revealCompileFailed;
+}
+
 // --- Input stabilisation and reveal history --------------------------------------------------
 
 void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reveal, float dtPrev,
@@ -170,6 +208,7 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
     Targets& t = targets_;
     if (stab != state_.stabSize || !t.stabPair.BothExist()) {
         t.revealPair.Release();
+        t.revealChange.Release();
         state_.stabWarm = 2;
         state_.revealWarm = 2;
         if (!t.stabPair.Create(stab.width, stab.height, GL_RGBA8)) {
@@ -183,10 +222,7 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
 
     bool revealOn = false;
     if (reveal) {
-        if (!reveal_.IsReady() && !state_.revealCompileFailed) {
-            if (!reveal_.Compile(shaders::kPassVS, shaders::kRevealFS)) state_.revealCompileFailed = true;
-        }
-        if (reveal_.IsReady()) {
+        if (EnsureRevealPrograms()) {
             if (!t.revealPair[0].Exists() || !t.revealPair[1].Exists()) {
                 state_.revealWarm = 2;
                 if (t.revealPair.Create(stab.width, stab.height, GL_RGBA8)) {
@@ -199,6 +235,8 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
             } else {
                 revealOn = true;
             }
+            if (revealOn && path_.revealChangeOnce && !t.revealChange.Exists())
+                revealOn = t.revealChange.Create(stab.width, stab.height, GL_RGBA8);
         }
     }
 
@@ -215,21 +253,35 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
     facts_.stabilised = true;
 
     if (!revealOn) return;
+    const float thr =
+        fxanalysis::RevealThreshold(ParamValue(framework::param::kMotionSens, kDefaultMotionSens));
+    const GLuint current = t.stabPair.Newest().texture, previous = t.stabPair.Other().texture;
     PassRecord revealPass;
-    revealPass.program = &reveal_;
     revealPass.target = &t.revealPair.Other();
-    revealPass.textures = {{0, "curTex", t.stabPair.Newest().texture},
-                           {1, "prevTex", t.stabPair.Other().texture},
-                           {2, "histTex", t.revealPair.Current().texture}};
     revealPass.uniforms = {
         PassUniform::Vec2("texel", 1.0f / static_cast<float>(stab.width),
                           1.0f / static_cast<float>(stab.height)),
-        PassUniform::Float("thr", fxanalysis::RevealThreshold(
-                                      ParamValue(framework::param::kMotionSens, kDefaultMotionSens))),
         PassUniform::Float("decay",
                            fxanalysis::DecayForFrame(
                                ParamValue(framework::param::kMotionDecay, kDefaultMotionDecay), dtPrev)),
         PassUniform::Float("warm", (state_.revealWarm <= 0 && state_.stabWarm <= 0) ? 1.0f : 0.0f)};
+    if (!path_.revealChangeOnce) {
+        revealPass.program = &reveal_;
+        revealPass.textures = {
+            {0, "curTex", current}, {1, "prevTex", previous}, {2, "histTex", t.revealPair.Current().texture}};
+        revealPass.uniforms.push_back(PassUniform::Float("thr", thr));
+    } else {
+        // Each point's change test once, then the 3x3 count reads the stored answers.
+        PassRecord change;
+        change.program = &revealChange_;
+        change.target = &t.revealChange;
+        change.textures = {{0, "curTex", current}, {1, "prevTex", previous}};
+        change.uniforms = {PassUniform::Float("thr", thr)};
+        if (!RunPass(change, quad)) return;
+        revealPass.program = &revealCount_;
+        revealPass.textures = {{0, "changeTex", t.revealChange.texture},
+                               {1, "histTex", t.revealPair.Current().texture}};
+    }
     if (!RunPass(revealPass, quad)) return;
     t.revealPair.Swap();
     if (state_.revealWarm > 0) --state_.revealWarm;
@@ -421,21 +473,9 @@ void FXBase::RunPhysics(FrameContext& fc) {
     const float dt = state_.interval.Advance(hostTime);
     const float inertiaAmount = ParamValue(P::kInertia, kDefaultInertia);
 
-    // Both stages read the same inputs; one index flips both pairs.
-    PassRecord phys;
-    phys.program = &physics_;
-    phys.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
-                     {1, "physTex", t.physPair.Current().texture},
-                     {2, "physVTex", t.physVPair.Current().texture}};
-    phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY), PassUniform::Float("dt", dt),
-                     PassUniform::Float("warm", state_.physWarm <= 0 ? 1.0f : 0.0f),
-                     PassUniform::Float("inertia", inertiaAmount), PassUniform::Float("stage", 0.0f)};
-    phys.target = &t.physVPair.Other();
-    const bool stage0 = RunPass(phys, quad);
-    phys.target = &t.physPair.Other();
-    phys.uniforms.back() = PassUniform::Float("stage", 1.0f);
-    const bool stage1 = RunPass(phys, quad);
-    if (stage0 && stage1) {
+    const bool ran = !path_.physicsOnePass ? RunPhysicsReference(fc, dt, inertiaAmount)
+                                           : RunPhysicsOnePass(fc, dt, inertiaAmount);
+    if (ran) {
         t.physPair.Swap();
         t.physVPair.Swap();
         if (state_.physWarm > 0) --state_.physWarm;
@@ -452,6 +492,64 @@ void FXBase::RunPhysics(FrameContext& fc) {
         RunPass(low, quad);
     }
     fc.inertiaBound = options_.genericInertia && fc.prePass && t.inertiaTarget.Exists();
+}
+
+// Both stages read the same inputs; the caller flips both pairs when both were written.
+bool FXBase::RunPhysicsReference(const FrameContext& fc, float dt, float inertiaAmount) {
+    Targets& t = targets_;
+    PassRecord phys;
+    phys.program = &physics_;
+    phys.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
+                     {1, "physTex", t.physPair.Current().texture},
+                     {2, "physVTex", t.physVPair.Current().texture}};
+    phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY), PassUniform::Float("dt", dt),
+                     PassUniform::Float("warm", state_.physWarm <= 0 ? 1.0f : 0.0f),
+                     PassUniform::Float("inertia", inertiaAmount), PassUniform::Float("stage", 0.0f)};
+    phys.target = &t.physVPair.Other();
+    const bool stage0 = RunPass(phys, quad);
+    phys.target = &t.physPair.Other();
+    phys.uniforms.back() = PassUniform::Float("stage", 1.0f);
+    const bool stage1 = RunPass(phys, quad);
+    return stage0 && stage1;
+}
+
+// Both halves of the result in one pass that writes physPair and physVPair together; with the
+// signal option the tracked signal's differences first, once per field texel.
+bool FXBase::RunPhysicsOnePass(const FrameContext& fc, float dt, float inertiaAmount) {
+    Targets& t = targets_;
+    const ffglex::FFGLShader* program = &physicsOne_;
+    if (path_.physicsSignal) {
+        if (!physicsSignal_.IsReady() && !physicsSignal_.Compile(shaders::kPassVS, shaders::kPhysicsSignalFS))
+            return false;
+        if (!physicsOneSignal_.IsReady()) {
+            // The define goes right behind the #version line.
+            std::string text = shaders::kPhysicsOneFS;
+            text.insert(text.find('\n') + 1, "#define FX_PHYS_SIGNAL 1\n");
+            if (!physicsOneSignal_.Compile(shaders::kPassVS, text)) return false;
+        }
+        if (!t.physSignal.Exists() && !t.physSignal.Create(fc.field.width, fc.field.height, GL_RGBA32F))
+            return false;
+        PassRecord signal;
+        signal.program = &physicsSignal_;
+        signal.target = &t.physSignal;
+        signal.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
+                           {1, "physVTex", t.physVPair.Current().texture}};
+        signal.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY)};
+        if (!RunPass(signal, quad)) return false;
+        program = &physicsOneSignal_;
+    }
+
+    PassRecord phys;
+    phys.program = program;
+    phys.target = &t.physBoth[1 - t.physPair.index].View();
+    phys.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
+                     {1, "physTex", t.physPair.Current().texture},
+                     {2, "physVTex", t.physVPair.Current().texture}};
+    if (path_.physicsSignal) phys.textures.push_back({3, "signalTex", t.physSignal.texture});
+    phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY), PassUniform::Float("dt", dt),
+                     PassUniform::Float("warm", state_.physWarm <= 0 ? 1.0f : 0.0f),
+                     PassUniform::Float("inertia", inertiaAmount)};
+    return RunPass(phys, quad);
 }
 
 void FXBase::ChooseDestination(FrameContext& fc) {
@@ -478,10 +576,81 @@ void FXBase::ChooseDestination(FrameContext& fc) {
     }
 }
 
+// --- The effect program's builds ------------------------------------------------------------
+
+FFResult FXBase::InitGL(const FFGLViewport* viewport) {
+    initWithAllInOne_ = false;
+    if (Effect::InitGL(viewport) == FF_SUCCESS) return FF_SUCCESS;
+    if (!viewport || sdkProgramSlot_ == kAllInOneProgram) return FF_FAIL;
+    // The failed attempt released everything it made. Frames that want the failed build try it
+    // once more, latch the failure and draw with `shader`.
+    initWithAllInOne_ = true;
+    return Effect::InitGL(viewport);
+}
+
+std::string FXBase::FragmentTextForInit(const FFGLViewport& viewport) {
+    sdkProgramSlot_ = kAllInOneProgram;
+    if (!path_.programVariants || effectSource_.empty() || initWithAllInOne_) return GetFragmentShaderText();
+    const bool prePass = framework::InertiaPrePass(options_.genericInertia, static_cast<int>(viewport.width),
+                                                   static_cast<int>(viewport.height));
+    sdkProgramSlot_ = MainProgramSlotFor(prePass);
+    return MainProgramText(sdkProgramSlot_);
+}
+
+// Mirrors, on the CPU and with the same float values the SDK uploads, the per-pixel tests that
+// guard each switched block, so the build picked draws exactly what the all-in-one program draws.
+// A NaN parameter fails each `>` test as it does in the shader (and `<=` for Volume_3D, whose
+// block is skipped only when the value is at most 0.001).
+int FXBase::MainProgramSlotFor(bool inertiaBound) const {
+    namespace P = framework::param;
+    if (!path_.programVariants || effectSource_.empty()) return kAllInOneProgram;
+    fx::ProgramVariant v;
+    v.relief = options_.make3D && ParamValue(P::kStudio3D, kDefaultStudio3D) > 0.001f;
+    v.volume = !(ParamValue(P::kVolume3D, kDefaultVolume3D) <= 0.001f);
+    v.reveal = options_.motionGroup && ParamValue(P::kMotionMode, kDefaultMotionMode) > 0.5f &&
+               ParamValue(P::kMotion, kDefaultMotion) > 0.001f;
+    if (options_.genericInertia && ParamValue(P::kInertia, kDefaultInertia) > 0.0f) {
+        v.inertia = inertiaBound ? fx::ProgramVariant::Inertia::PrePass : fx::ProgramVariant::Inertia::Taps;
+    }
+    return v.Index();
+}
+
+std::string FXBase::MainProgramText(int slot) const {
+    if (slot == kAllInOneProgram) return GetFragmentShaderText();
+    return fx::AssembleEffectVariant(effectSource_, fx::ProgramVariant::FromIndex(slot));
+}
+
+const ffglex::FFGLShader& FXBase::MainProgram(int slot) {
+    if (slot == sdkProgramSlot_) return shader;
+    MainProgramSlot& s = mainPrograms_[slot];
+    if (!s.program.IsReady() && !s.failed) {
+        if (s.program.Compile(GetVertexShaderText(), BuildFragmentText(MainProgramText(slot)))) {
+            ++state_.mainProgramCompiles;
+        } else {
+            s.failed = true;
+        }
+    }
+    if (s.program.IsReady()) return s.program;
+    // The all-in-one program draws every parameter set; `shader` is the last resort (it may lack
+    // a block this frame uses, but the host keeps a picture).
+    return slot == kAllInOneProgram ? shader : MainProgram(kAllInOneProgram);
+}
+
 void FXBase::RunMainPass(const FrameContext& fc) {
     Targets& t = targets_;
+    facts_.mainProgramWanted = MainProgramSlotFor(fc.inertiaBound);
+    const ffglex::FFGLShader& program = MainProgram(facts_.mainProgramWanted);
+    facts_.mainProgramUsed = &program == &shader ? sdkProgramSlot_
+                             : &program == &mainPrograms_[facts_.mainProgramWanted].program
+                                 ? facts_.mainProgramWanted
+                                 : kAllInOneProgram;
+    if (&program != &shader) {
+        // The SDK uploaded the frame's uniforms into `shader` only.
+        ffglex::ScopedShaderBinding bind(program.GetGLID());
+        UploadFrameUniforms(program);
+    }
     PassRecord main;
-    main.program = &shader;
+    main.program = &program;
     main.target = fc.mainTarget;
     main.clearFirst = fc.mainTarget != nullptr;
     main.textures = {{0, "inputTexture", fc.workingInput}, {1, "maskField", t.maskPair.Newest().texture}};

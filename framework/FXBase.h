@@ -24,11 +24,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "debris/DebrisSystem.h"
 #include "ffgl/FFGLQuickStart.h"
 #include "framework/FrameMath.h"
 #include "framework/OffscreenPass.h"
 #include "framework/PerfMonitor.h"
+#include "framework/ProgramAssembly.h"
 #include "framework/RenderTarget.h"
 #include "framework/SharedTargetPool.h"
 
@@ -45,6 +48,33 @@ public:
         kSlotBlit,
         kSlotDebris
     };
+
+    // Which implementation of each sped-up part of the frame runs. Reference is the earlier one,
+    // kept so tests and the benchmark can render both in one build and compare: the all-in-one
+    // effect program, the two physics stages as two passes over the full 5x5 window, the reveal
+    // count testing each neighbour's change itself. Current builds the effect program per set of
+    // features in use, runs the physics in one pass over a precomputed signal and stores the
+    // change test once per point. No host can reach this: it is set by code linked with the
+    // framework (tests, the benchmark, a test build of the plug-in).
+    struct FramePath {
+        bool programVariants = true;
+        bool physicsOnePass = true;
+        bool revealChangeOnce = true;
+        // The one-pass physics window reads a precomputed signal field (one tap per window point
+        // instead of six). Off in Current: its rounding differs from the window's by one step of
+        // the half-float fields now and then, and the spring carries that into the picture beyond
+        // one step per channel. Kept for measurement.
+        bool physicsSignal = false;
+        static constexpr FramePath Current() { return {}; }
+        static constexpr FramePath Reference() { return {false, false, false, false}; }
+    };
+    // The path of instances constructed from now on (the default default is Current).
+    static void SetDefaultFramePath(FramePath path);
+    void SetFramePath(FramePath path) { path_ = path; }
+    FramePath GetFramePath() const { return path_; }
+
+    // Slot of the effect program built for every frame, next to the ProgramVariant indices.
+    static constexpr int kAllInOneProgram = fx::ProgramVariant::kCount;
 
     // Where the main pass drew in the last frame.
     enum class Destination { None, DebrisCapture, ScaleTarget, Host };
@@ -64,9 +94,12 @@ public:
         framework::TargetPair motionPair;  // only with the motion group
         framework::TargetPair physPair;
         framework::TargetPair physVPair;        // shares physPair's index
+        framework::DualTarget physBoth[2];      // physPair[k] and physVPair[k] written by one pass
+        framework::RenderTarget physSignal;     // tracked signal's differences, per field texel
         framework::RenderTarget inertiaTarget;  // only with generic inertia
         framework::TargetPair stabPair;
         framework::TargetPair revealPair;
+        framework::RenderTarget revealChange;  // the change test per point, stab size
         framework::SharedTargetSlot scaleSlot;
         framework::SharedTargetSlot captureSlot;
     };
@@ -84,6 +117,7 @@ public:
         framework::BeatClock beat;
         bool revealCompileFailed = false;
         bool blitCompileFailed = false;
+        int mainProgramCompiles = 0;  // effect programs compiled by the frame driver since load
     };
 
     // What the last successful frame derived; for tests and diagnostics.
@@ -99,6 +133,8 @@ public:
         GLuint workingInput = 0;
         float beatClock = 0.0f;
         Destination destination = Destination::None;
+        int mainProgramWanted = -1;  // the program slot this frame's parameters select
+        int mainProgramUsed = -1;    // the slot that drew (differs only after a failed compile)
     };
 
     FXBase();
@@ -109,12 +145,20 @@ public:
     FFResult Render(FFGLProcessGL* frame) override { return RenderFrame(frame); }
     void Clean() override { ReleaseFramework(); }
 
+    // The SDK compiles the text returned here as `shader` at GL initialisation: the build the
+    // first frames most likely want (the parameter values now, the stored viewport as the size).
+    std::string FragmentTextForInit(const FFGLViewport& viewport) override;
+    // When that build does not compile, GL initialisation is tried once more with the all-in-one
+    // program, which draws every frame: a build that fails must not cost the host its effect.
+    FFResult InitGL(const FFGLViewport* viewport) override;
+
     FFResult InitFramework();
     FFResult RenderFrame(FFGLProcessGL* frame);
     void ReleaseFramework();
     bool AllocateFieldTargets(int width, int height);
 
     const Options& GetOptions() const { return options_; }
+    const debris::DebrisSystem& GetDebris() const { return debris_; }
     const Targets& GetTargets() const { return targets_; }
     const FrameState& GetFrameState() const { return state_; }
     const FrameFacts& GetLastFrame() const { return facts_; }
@@ -142,7 +186,7 @@ protected:
     void passTimerEndFrame();
     void perfEndFrame(int hostWidth, int hostHeight, float scale);
 
-    // Debris call points (FrameHooks.cpp): prepareDebris answers whether debris runs this frame
+    // Debris call points (DebrisHooks.cpp): prepareDebris answers whether debris runs this frame
     // (the main pass then draws into the capture target); runDebris draws the final frame into
     // the host's framebuffer.
     bool prepareDebris(int width, int height);
@@ -180,16 +224,37 @@ private:
     void Deliver(const FrameContext& fc);  // the scale blit or the debris passes
 
     void ReleasePrograms();
+    int MainProgramSlotFor(bool inertiaBound) const;
+    const ffglex::FFGLShader& MainProgram(int slot);  // compiles on first need; falls back on failure
+    std::string MainProgramText(int slot) const;
+    bool RunPhysicsReference(const FrameContext& fc, float dt, float inertiaAmount);
+    bool RunPhysicsOnePass(const FrameContext& fc, float dt, float inertiaAmount);
+    bool EnsureRevealPrograms();
     void RunStabilisation(GLuint hostInput, framework::Size stab, float amin, bool reveal, float dtPrev,
                           GLuint& workingInput);
     bool EnsureBlitProgram();
 
     Options options_;
     Targets targets_;
+    debris::DebrisSystem debris_;  // its own programs and targets; the capture slot is in targets_
     FrameState state_;
     FrameFacts facts_;
     framework::PerfMonitor perf_;
 
     ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physics_, stabilize_, fieldStab_, inertia_;
     ffglex::FFGLShader reveal_, blit_;
+    ffglex::FFGLShader physicsSignal_, physicsOne_, physicsOneSignal_, revealChange_, revealCount_;
+
+    // The effect program in its builds: one slot per ProgramVariant index and the all-in-one
+    // program last. Compiled on first need, kept until GL de-initialisation; a failed compile is
+    // latched per slot until then. The slot the SDK compiled as `shader` stays empty here.
+    struct MainProgramSlot {
+        ffglex::FFGLShader program;
+        bool failed = false;
+    };
+    MainProgramSlot mainPrograms_[kAllInOneProgram + 1];
+    int sdkProgramSlot_ = kAllInOneProgram;
+    bool initWithAllInOne_ = false;
+    std::string effectSource_;  // as handed to FinishEffect; empty: `shader` is the only build
+    FramePath path_;
 };

@@ -85,5 +85,8 @@ void FXBase::FinishEffect(const std::string& effectSource, bool make3D, int auto
     program.genericInertia = options_.genericInertia;
     program.make3D = options_.make3D;
     program.motionGroup = options_.motionGroup;
+    // The all-in-one text stays the one handed to the SDK; FragmentTextForInit and the frame
+    // driver build the variants from the same source.
     SetFragmentShader(fx::AssembleEffectProgram(effectSource, program));
+    effectSource_ = effectSource;
 }

@@ -20,5 +20,7 @@ constexpr const char* kScope = "Scope";
 constexpr const char* kMaskSource = "Mask_Source";
 constexpr const char* kLumaKey = "Luma_Key";
 constexpr const char* kRenderScale = "Render_Scale";
+// Not a framework parameter: the effect's own, read by the helper block's finish (vol3D).
+constexpr const char* kVolume3D = "Volume_3D";
 
 }  // namespace framework::param

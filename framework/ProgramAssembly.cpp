@@ -1,6 +1,7 @@
 #include "framework/ProgramAssembly.h"
 
 #include <cstring>
+#include <string>
 
 #include "shaders/CommonLibrary.h"
 #include "shaders/EffectWrapper.h"
@@ -86,7 +87,10 @@ std::string FeatureBlock(bool genericInertia, bool make3D, bool motionReveal) {
     return out;
 }
 
-std::string AssembleEffectProgram(const std::string& effectSource, const EffectOptions& options) {
+namespace {
+
+// Everything behind the feature block: the same for the all-in-one program and every variant.
+std::string AssembleBody(const std::string& effectSource) {
     const std::string prepared = ReplaceUvIdentifiers(ReplaceFirstMain(effectSource));
     std::string body;
     body.reserve(std::strlen(shaders::kCommonLibrary) + prepared.size() + std::strlen(shaders::kWrapperMain));
@@ -94,11 +98,45 @@ std::string AssembleEffectProgram(const std::string& effectSource, const EffectO
     body += prepared;
     body += shaders::kWrapperMain;
 
-    std::string out = FeatureBlock(options.genericInertia, options.make3D, options.motionGroup);
-    out += shaders::kMainPreamble;
+    std::string out = shaders::kMainPreamble;
     out += shaders::kNanSafeBlock;
     out += NanSafeRewrite(body);
     return out;
+}
+
+}  // namespace
+
+std::string AssembleEffectProgram(const std::string& effectSource, const EffectOptions& options) {
+    return FeatureBlock(options.genericInertia, options.make3D, options.motionGroup) +
+           AssembleBody(effectSource);
+}
+
+int ProgramVariant::Index() const {
+    return (relief ? 1 : 0) + (volume ? 2 : 0) + (reveal ? 4 : 0) + 8 * static_cast<int>(inertia);
+}
+
+ProgramVariant ProgramVariant::FromIndex(int index) {
+    ProgramVariant v;
+    v.relief = (index & 1) != 0;
+    v.volume = (index & 2) != 0;
+    v.reveal = (index & 4) != 0;
+    const int path = (index / 8) % 3;
+    v.inertia = static_cast<Inertia>(path);
+    return v;
+}
+
+std::string VariantFeatureBlock(const ProgramVariant& variant) {
+    std::string out =
+        FeatureBlock(variant.inertia != ProgramVariant::Inertia::Off, variant.relief, variant.reveal);
+    out += "#define FX_INERTIA_PATH ";
+    out += std::to_string(static_cast<int>(variant.inertia));
+    out += "\n#define FX_VOLUME_3D ";
+    out += variant.volume ? "1\n" : "0\n";
+    return out;
+}
+
+std::string AssembleEffectVariant(const std::string& effectSource, const ProgramVariant& variant) {
+    return VariantFeatureBlock(variant) + AssembleBody(effectSource);
 }
 
 }  // namespace fx

@@ -48,7 +48,33 @@ std::string NanSafeRewrite(const std::string& text);
 // "#define FX_GENERIC_INERTIA n\n#define FX_MAKE_3D n\n#define FX_MOTION_REVEAL n\n", n = 1 or 0.
 std::string FeatureBlock(bool genericInertia, bool make3D, bool motionReveal);
 
-// The whole fragment program text (see the note on top). Nothing is compiled.
+// The whole fragment program text (see the note on top). Nothing is compiled. This program serves
+// every frame: each switched feature is tested per pixel against its parameter.
 std::string AssembleEffectProgram(const std::string& effectSource, const EffectOptions& options);
+
+// One build of the effect program for the features a frame uses. This renderer runs the body of
+// an `if` even when its uniform condition is false for every pixel, so a block the frame does not
+// use costs as much as one it does; a variant leaves it out of the text instead. The switched-on
+// blocks keep their own per-pixel tests, so a variant draws what the all-in-one program draws
+// whenever the frame's parameters select it (see FXBase::MainProgramKeyFor).
+struct ProgramVariant {
+    enum class Inertia { Off = 0, Taps = 1, PrePass = 2 };
+    bool relief = false;             // the "Studio_3D" relief block (only with EffectOptions::make3D)
+    bool volume = false;             // vol3D inside finish ("Volume_3D" above 0.001)
+    bool reveal = false;             // the motion reveal (only with EffectOptions::motionGroup)
+    Inertia inertia = Inertia::Off;  // generic inertia's path (only with genericInertia)
+
+    // A dense index 0 .. kCount - 1, for a fixed-size cache.
+    static constexpr int kCount = 24;
+    int Index() const;
+    static ProgramVariant FromIndex(int index);
+};
+
+// The feature block of a variant: FeatureBlock(...) followed by "#define FX_INERTIA_PATH n\n"
+// (1 taps, 2 pre-pass; 0 without inertia) and "#define FX_VOLUME_3D n\n".
+std::string VariantFeatureBlock(const ProgramVariant& variant);
+
+// The program text of one variant: AssembleEffectProgram's text with the variant's feature block.
+std::string AssembleEffectVariant(const std::string& effectSource, const ProgramVariant& variant);
 
 }  // namespace fx

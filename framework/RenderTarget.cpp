@@ -99,6 +99,42 @@ void ClearTarget(const RenderTarget& target, float r, float g, float b, float a)
     glClearColor(previous[0], previous[1], previous[2], previous[3]);
 }
 
+bool DualTarget::Create(const RenderTarget& first, const RenderTarget& second) {
+    Release();
+    if (!first.Exists() || !second.Exists() || first.width != second.width || first.height != second.height)
+        return false;
+    GLuint fbo = ffglex::GLObjects::GenFramebuffer();
+    if (fbo == 0) return false;
+    GLenum status = 0;
+    {
+        ffglex::ScopedFBOBinding bind(fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first.texture, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second.texture, 0);
+        // The draw-buffer list belongs to the framebuffer object: set once, kept with it.
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers);
+        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    }
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        DeleteFramebuffer(fbo);
+        return false;
+    }
+    view_.framebuffer = fbo;
+    view_.texture = first.texture;
+    view_.width = first.width;
+    view_.height = first.height;
+    view_.internalFormat = first.internalFormat;
+    return true;
+}
+
+void DualTarget::Release() {
+    DeleteFramebuffer(view_.framebuffer);
+    view_.texture = 0;  // borrowed
+    view_.width = 0;
+    view_.height = 0;
+    view_.internalFormat = 0;
+}
+
 bool TargetPair::Create(int w, int h, GLenum format) {
     if (targets[0].Create(w, h, format) && targets[1].Create(w, h, format)) return true;
     Release();

@@ -33,6 +33,21 @@ struct RenderTarget {
     bool Exists() const { return framebuffer != 0; }
 };
 
+// One framebuffer drawing into two existing targets of the same size at once: `first`'s texture on
+// colour attachment 0, `second`'s on attachment 1 (a pass with two outputs). It borrows the
+// textures and owns only its framebuffer; View() is a RenderTarget record a pass can name as its
+// target (its texture is `first`'s, not owned). Release the pair before the targets it borrows.
+class DualTarget {
+public:
+    bool Create(const RenderTarget& first, const RenderTarget& second);
+    void Release();  // safe twice; the borrowed textures stay
+    bool Exists() const { return view_.framebuffer != 0; }
+    const RenderTarget& View() const { return view_; }
+
+private:
+    RenderTarget view_;
+};
+
 // Clears the whole target to the colour. Restores the framebuffer bindings and the clear colour.
 void ClearTarget(const RenderTarget& target, float r = 0.0f, float g = 0.0f, float b = 0.0f, float a = 0.0f);
 

@@ -9,9 +9,34 @@ uniform sampler2D inertiaField;
 uniform float fxInertiaPre;
 )GLSL";
 
+// FX_INERTIA_PATH picks how the wrapper finds the body spring's displacement when generic inertia
+// is compiled in: 1 the nine taps per pixel, 2 the field-size pre-pass, 3 (the default, for a
+// program that serves every frame) both, chosen per pixel by fxInertiaPre. A program built for one
+// frame's parameters names its path, because this renderer runs both branches of an `if` anyway.
+//
 // The aspect factor of the low-pass offsets divides by max(resolution.x, 1): a program run before
 // resolution is uploaded must not produce 0 * inf = NaN in the k = 0 tap.
-const char* const kWrapperMain = R"GLSL(void main()
+const char* const kWrapperMain = R"GLSL(#ifndef FX_INERTIA_PATH
+#define FX_INERTIA_PATH 3
+#endif
+#if FX_GENERIC_INERTIA
+vec2 fxInertiaTaps(vec2 uv0)
+{
+    vec2 acc = vec2(0.0);
+    float wsum = 0.0;
+    for (int k = 0; k < 9; k++)
+    {
+        float an = 2.39996 * float(k);
+        float rr = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+        vec2 o = vec2(cos(an) * rr * resolution.y / max(resolution.x, 1.0), sin(an) * rr);
+        float wt = k == 0 ? 2.0 : 1.0;
+        acc += wt * inertiaD(uv0 + o);
+        wsum += wt;
+    }
+    return acc / wsum;
+}
+#endif
+void main()
 {
     vec2 uv0 = i_uv / maxUV;
     fxUV = i_uv;
@@ -19,6 +44,11 @@ const char* const kWrapperMain = R"GLSL(void main()
 #if FX_GENERIC_INERTIA
     if (Inertia > 0.0)
     {
+#if FX_INERTIA_PATH == 1
+        vec2 Dm = fxInertiaTaps(uv0);
+#elif FX_INERTIA_PATH == 2
+        vec2 Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
+#else
         vec2 Dm;
         if (fxInertiaPre > 0.5)
         {
@@ -26,19 +56,9 @@ const char* const kWrapperMain = R"GLSL(void main()
         }
         else
         {
-            vec2 acc = vec2(0.0);
-            float wsum = 0.0;
-            for (int k = 0; k < 9; k++)
-            {
-                float an = 2.39996 * float(k);
-                float rr = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-                vec2 o = vec2(cos(an) * rr * resolution.y / max(resolution.x, 1.0), sin(an) * rr);
-                float wt = k == 0 ? 2.0 : 1.0;
-                acc += wt * inertiaD(uv0 + o);
-                wsum += wt;
-            }
-            Dm = acc / wsum;
+            Dm = fxInertiaTaps(uv0);
         }
+#endif
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;
         Dm *= smoothstep(0.0015, 0.005, dl);

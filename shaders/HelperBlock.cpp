@@ -69,11 +69,18 @@ vec2 vor(vec2 q)
     }
     return vec2(d1, d2);
 }
+#ifndef FX_VOLUME_3D
+#define FX_VOLUME_3D 1
+#endif
 vec4 finish(vec3 col, float alpha, vec2 uv)
 {
     vec4 o = srcPM(uv);
     vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
+#if FX_VOLUME_3D
     vec3 c = mix(orig, clamp(vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D), 0.0, 1.0), Mix);
+#else
+    vec3 c = mix(orig, clamp(col, 0.0, 1.0), Mix);  // vol3D returns its colour at "Volume_3D" 0
+#endif
     float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
     return safePM(vec4(c * aa, aa));
 }

@@ -1,0 +1,229 @@
+// The debris passes' cost relative to the main pass, in real frames of the ring effect.
+//
+// Timing: glFinish + steady clock at the frame driver's hooks (llvmpipe's timer queries mostly
+// measure command recording). main = OnBeforeMainDraw to OnAfterMainDraw (the effect program's
+// draw into the capture); debris = OnAfterMainDraw to the return of the frame call (four
+// simulation passes, the atlas pass and the drawing pass; the empty blit slot is in it too).
+//
+// The drawing pass's cost depends on how many pieces are alive and how big they are, so before
+// every frame the state textures are filled with 90 live pieces of the material (6 slots dead),
+// spread over the frame at random depths; "no live pieces" repeats it once per size with every
+// slot dead. One material per group by default: falling ("Solid"), rising ("Gas Fire"), emissive
+// ("Sparks"); the argument "all" measures all ten. One warm-up frame, then the measured frames
+// (default 1: a debris frame at 1920x1080 takes tens of seconds on llvmpipe). Prints medians and
+// ratios; asserts nothing. "split" prints only what the small passes cost on their own.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/BenchRegistry.h"
+#include "debris/DebrisSystem.h"
+#include "debris/Materials.h"
+#include "effects/OMRA_Ryndel.h"
+#include "ffgl/FFGLExtensions.h"
+#include "framework/RenderTarget.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+class TimedRing : public OMRA_Ryndel {
+public:
+    Clock::time_point mainStart, mainEnd;
+
+protected:
+    float renderScaleFactor(int, int) override { return 1.0f; }
+    void OnBeforeMainDraw() override {
+        glFinish();
+        mainStart = Clock::now();
+    }
+    void OnAfterMainDraw() override {
+        glFinish();
+        mainEnd = Clock::now();
+    }
+};
+
+// A fixed pseudo-random sequence, so every run plants the same pieces.
+float Rand(unsigned& s) {
+    s = s * 1664525u + 1013904223u;
+    return static_cast<float>(s >> 8) / 16777216.0f;
+}
+
+// Writes `alive` live pieces of the material into the current state; the other slots are dead.
+void Plant(const debris::DebrisSystem& d, int preset, int alive) {
+    const auto& m = debris::Material(preset);
+    std::vector<float> s[4];
+    for (auto& v : s) v.assign(debris::kPieces * 4, 0.0f);
+    unsigned seed = 12345u;
+    for (int i = 0; i < alive && i < debris::kPieces; ++i) {
+        float* s0 = &s[0][i * 4];
+        float* s1 = &s[1][i * 4];
+        float* s2 = &s[2][i * 4];
+        float* s3 = &s[3][i * 4];
+        s0[0] = 0.1f + 0.8f * Rand(seed);
+        s0[1] = 0.1f + 0.8f * Rand(seed);
+        s0[2] = (Rand(seed) - 0.5f) * 0.6f;
+        s0[3] = (Rand(seed) - 0.5f) * 0.6f;
+        s1[0] = 0.5f + 0.45f * Rand(seed);
+        s1[1] = (m.mG >= 0.0f && m.mG < 0.5f) ? 0.08f : m.mG;
+        s1[2] = Rand(seed) * 6.28f;
+        s1[3] = (Rand(seed) - 0.5f) * m.mSpin;
+        s2[0] = m.mSizeMin + (m.mSizeMax - m.mSizeMin) * Rand(seed);
+        s2[1] = Rand(seed) * 97.0f;
+        s2[2] = 0.0f;
+        s2[3] = 1.0f;
+        s3[0] = (Rand(seed) - 0.5f) * 1.0f;
+        s3[2] = Rand(seed) * 3.0f;
+    }
+    for (int k = 0; k < 4; ++k) {
+        ffglex::Scoped2DTextureBinding bind(d.CurrentState(k).texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, debris::kPieces, 1, GL_RGBA, GL_FLOAT, s[k].data());
+    }
+}
+
+std::vector<unsigned char> Performer(int w, int h, int frame) {
+    std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
+    const float cx = 0.5f + 0.1f * std::sin(frame * 0.3f), cy = 0.45f;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float dx = ((x + 0.5f) / w - cx) * w / h / 0.15f, dy = ((y + 0.5f) / h - cy) / 0.35f;
+            const float a = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) * 20.0f, 0.0f, 1.0f);
+            unsigned char* o = &px[(static_cast<size_t>(y) * w + x) * 4];
+            o[0] = static_cast<unsigned char>(std::lround(255 * a * 0.8f));
+            o[1] = static_cast<unsigned char>(std::lround(255 * a * 0.6f));
+            o[2] = static_cast<unsigned char>(std::lround(255 * a * 0.5f));
+            o[3] = static_cast<unsigned char>(std::lround(255 * a));
+        }
+    }
+    return px;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct Result {
+    double main = 0.0, debris = 0.0;
+};
+
+// One warm-up frame (compiles, creates the targets), then `frames` measured ones with `alive`
+// planted pieces.
+bool Measure(int w, int h, int preset, int alive, int frames, Result& out) {
+    TimedRing ring;
+    framework::RenderTarget host, input;
+    bool ok = host.Create(w, h, GL_RGBA8) && input.Create(w, h, GL_RGBA8);
+    const FFGLViewport vp{0, 0, static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
+    ok = ok && ring.InitGL(&vp) == FF_SUCCESS;
+    if (ok) {
+        ring.GetParam(std::string("Material"))->SetValue(static_cast<float>(preset + 2));
+        ring.GetParam(std::string("Debris"))->SetValue(1.0f);
+    }
+    std::vector<double> mainMs, debrisMs;
+    for (int f = 0; f < frames + 1 && ok; ++f) {
+        const auto pixels = Performer(w, h, f);
+        {
+            ffglex::Scoped2DTextureBinding bind(input.texture);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        }
+        if (ring.GetDebris().TargetsExist()) Plant(ring.GetDebris(), preset, alive);
+        FFGLTexture tex{static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), static_cast<FFUInt32>(w),
+                        static_cast<FFUInt32>(h), input.texture};
+        FFGLTexture* inputs[1] = {&tex};
+        FFGLProcessGL frame{1, inputs, host.framebuffer};
+        ring.SetTime(f / 60.0);
+        ffglex::ScopedFBOBinding fb(host.framebuffer);
+        ffglex::ScopedViewport view(0, 0, w, h);
+        glFinish();
+        ok = ring.ProcessOpenGL(&frame) == FF_SUCCESS;
+        glFinish();
+        const Clock::time_point end = Clock::now();
+        if (f >= 1) {
+            mainMs.push_back(Ms(ring.mainStart, ring.mainEnd));
+            debrisMs.push_back(Ms(ring.mainEnd, end));
+        }
+    }
+    ok = ok && ring.GetLastFrame().destination == FXBase::Destination::DebrisCapture;
+    ring.DeInitGL();
+    host.Release();
+    input.Release();
+    out = {Median(mainMs), Median(debrisMs)};
+    return ok;
+}
+
+int RunDebrisBench(int argc, char** argv) {
+    int frames = 1;
+    bool all = false, splitOnly = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "all") == 0)
+            all = true;
+        else if (std::strcmp(argv[i], "split") == 0)
+            splitOnly = true;
+        else
+            frames = std::max(1, std::atoi(argv[i]));
+    }
+    struct Group {
+        const char* group;
+        int preset;
+    };
+    std::vector<Group> groups = {{"falling", 1}, {"rising", 5}, {"emissive", 7}};
+    if (all) {
+        groups.clear();
+        for (int p = 0; p < debris::kMaterialCount; ++p) {
+            const auto& m = debris::Material(p);
+            groups.push_back({m.mAdditive >= 1.0f ? "emissive" : (m.mG < 0.0f ? "rising" : "falling"), p});
+        }
+    }
+    std::printf("   timing: glFinish + steady clock at the driver's hooks, median of %d frames\n", frames);
+    std::printf("   debris = 4 simulation passes + atlas + drawing pass; 90 of 96 slots alive\n");
+    const long live = ffglex::GLObjects::LiveCount();
+    bool ok = true;
+    // The simulation and atlas passes do not depend on the output size; at 16 x 16 the drawing
+    // pass has next to nothing to do, so this is what the small passes cost on their own.
+    for (const Group& g : groups) {
+        Result tiny;
+        if (!Measure(16, 16, g.preset, 90, std::max(frames, 3), tiny)) {
+            ok = false;
+            continue;
+        }
+        std::printf("     16 x 16   %-8s %-10s simulation + atlas (+ drawing 256 pixels) %7.2f ms\n", g.group,
+                    debris::MaterialName(g.preset), tiny.debris);
+    }
+    if (splitOnly) return ok ? 0 : 1;
+    for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        Result empty;
+        if (Measure(w, h, groups.front().preset, 0, frames, empty)) {
+            std::printf(
+                "   %4d x %-4d no live pieces        main %8.2f ms  debris %8.2f ms  debris/main %6.2f\n", w,
+                h, empty.main, empty.debris, empty.main > 0 ? empty.debris / empty.main : 0.0);
+        } else {
+            ok = false;
+        }
+        for (const Group& g : groups) {
+            Result full;
+            if (!Measure(w, h, g.preset, 90, frames, full)) {
+                ok = false;
+                continue;
+            }
+            std::printf("   %4d x %-4d %-8s %-10s main %8.2f ms  debris %8.2f ms  debris/main %6.2f\n", w, h,
+                        g.group, debris::MaterialName(g.preset), full.main, full.debris,
+                        full.main > 0 ? full.debris / full.main : 0.0);
+            std::fflush(stdout);
+        }
+    }
+    if (ffglex::GLObjects::LiveCount() != live) std::printf("   warning: GL objects left behind\n");
+    return ok ? 0 : 1;
+}
+
+const zelbench::Register kRegister("debris passes / main pass", RunDebrisBench);
+
+}  // namespace

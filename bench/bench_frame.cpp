@@ -1,0 +1,299 @@
+// The whole frame against floors, the earlier frame path (FXBase::FramePath::Reference) against
+// the current one, in one run and one process.
+//
+// Printed per output size, as medians of the measured frames:
+//   frame / copy      one ring frame (input upload + ProcessOpenGL) over a plain full-screen copy of
+//                     the input into the host framebuffer (input upload + one draw);
+//   main / bare ring  the main pass over the ring's own picture alone: its source with its own
+//                     main, compiled without the framework's wrapper (no inertia, relief, reveal,
+//                     no vol3D), drawn once at the output size with the same uniforms and fields;
+//   analysis / main   the passes before the main pass over the main pass, reveal off and on;
+//   debris / main     not measured until the debris passes exist in this tree.
+// Then the one-off cost of the first frame after a feature is switched on for the first time
+// (the frame that compiles that build of the effect program) over a steady frame.
+//
+// Timing method: glFinish + steady clock (llvmpipe's timer queries mostly measure command
+// recording). The render scale is pinned to 1. Ratios are printed, never asserted.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/BenchRegistry.h"
+#include "effects/OMRA_Ryndel.h"
+#include "effects/RyndelSource.h"
+#include "ffgl/FFGLExtensions.h"
+#include "framework/OffscreenPass.h"
+#include "framework/ProgramAssembly.h"
+#include "framework/RenderTarget.h"
+#include "shaders/CommonLibrary.h"
+#include "shaders/EffectWrapper.h"
+#include "shaders/FrameworkPasses.h"
+#include "shaders/NanSafe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+class TimedRing : public OMRA_Ryndel {
+public:
+    Clock::time_point fieldsReady, mainStart, mainEnd;
+    void Upload(const ffglex::FFGLShader& program) const { UploadFrameUniforms(program); }
+    const ffglex::FFGLScreenQuad& Quad() const { return quad; }
+
+protected:
+    float renderScaleFactor(int, int) override { return 1.0f; }
+    void OnFieldsReady() override {
+        glFinish();
+        fieldsReady = Clock::now();
+    }
+    void OnBeforeMainDraw() override {
+        glFinish();
+        mainStart = Clock::now();
+    }
+    void OnAfterMainDraw() override {
+        glFinish();
+        mainEnd = Clock::now();
+    }
+};
+
+// A keyed performer stand-in: an opaque ellipse with soft edges that sways, premultiplied.
+std::vector<unsigned char> Performer(int w, int h, int frame) {
+    std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
+    const float cx = 0.5f + 0.1f * std::sin(frame * 0.3f), cy = 0.45f;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float dx = ((x + 0.5f) / w - cx) * w / h / 0.15f, dy = ((y + 0.5f) / h - cy) / 0.35f;
+            const float a = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) * 20.0f, 0.0f, 1.0f);
+            unsigned char* o = &px[(static_cast<size_t>(y) * w + x) * 4];
+            o[0] = static_cast<unsigned char>(std::lround(255 * a * 0.8f));
+            o[1] = static_cast<unsigned char>(std::lround(255 * a * 0.6f));
+            o[2] = static_cast<unsigned char>(std::lround(255 * a * 0.5f));
+            o[3] = static_cast<unsigned char>(std::lround(255 * a));
+        }
+    }
+    return px;
+}
+
+// The ring's source with its own main, the common library in front, nothing of the wrapper.
+std::string BareRingText() {
+    const fx::ProgramVariant none;
+    std::string body = shaders::kCommonLibrary;
+    body += effects::RyndelFragmentSource();
+    return fx::VariantFeatureBlock(none) + shaders::kMainPreamble + shaders::kNanSafeBlock +
+           fx::NanSafeRewrite(body);
+}
+
+struct Host {
+    int w = 0, h = 0;
+    framework::RenderTarget fb, input;
+    std::vector<std::vector<unsigned char>> pictures;  // a few input pictures, cycled
+
+    bool Create(int width, int height) {
+        w = width;
+        h = height;
+        for (int f = 0; f < 4; ++f) pictures.push_back(Performer(w, h, f));
+        return fb.Create(w, h, GL_RGBA8) && input.Create(w, h, GL_RGBA8);
+    }
+    void Upload(int frame) {
+        ffglex::Scoped2DTextureBinding bind(input.texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                        pictures[static_cast<size_t>(frame) % pictures.size()].data());
+    }
+    void Release() {
+        fb.Release();
+        input.Release();
+    }
+};
+
+struct PathTimes {
+    double frame = 0.0, analysis = 0.0, main = 0.0;
+};
+
+// Warm-up frames, then `frames` measured frames with the given path and reveal setting.
+bool MeasureFrames(Host& host, FXBase::FramePath path, bool reveal, int frames, PathTimes& out,
+                   double* bareRing) {
+    TimedRing ring;
+    ring.SetFramePath(path);
+    const FFGLViewport vp{0, 0, static_cast<FFUInt32>(host.w), static_cast<FFUInt32>(host.h)};
+    if (ring.InitGL(&vp) != FF_SUCCESS) return false;
+    if (reveal) ring.GetParam(std::string("Motion_Mode"))->SetValue(1.0f);
+    std::vector<double> frameMs, analysisMs, mainMs;
+    bool ok = true;
+    for (int f = 0; f < frames + 3 && ok; ++f) {
+        ffglex::ScopedFBOBinding fb(host.fb.framebuffer);
+        ffglex::ScopedViewport view(0, 0, host.w, host.h);
+        glFinish();
+        const Clock::time_point start = Clock::now();
+        host.Upload(f);
+        FFGLTexture tex{static_cast<FFUInt32>(host.w), static_cast<FFUInt32>(host.h),
+                        static_cast<FFUInt32>(host.w), static_cast<FFUInt32>(host.h), host.input.texture};
+        FFGLTexture* inputs[1] = {&tex};
+        FFGLProcessGL frame{1, inputs, host.fb.framebuffer};
+        ring.SetTime(f / 60.0);
+        ok = ring.ProcessOpenGL(&frame) == FF_SUCCESS;
+        glFinish();
+        const Clock::time_point end = Clock::now();
+        if (f >= 3) {
+            frameMs.push_back(Ms(start, end));
+            analysisMs.push_back(Ms(start, ring.fieldsReady));
+            mainMs.push_back(Ms(ring.mainStart, ring.mainEnd));
+        }
+    }
+    if (ok && bareRing) {
+        // The ring's own picture, with the instance's last uniforms and fields.
+        ffglex::FFGLShader bare;
+        ok = bare.Compile(ring.GetVertexShaderText(), ring.BuildFragmentText(BareRingText()));
+        std::vector<double> bareMs;
+        for (int k = 0; ok && k < frames; ++k) {
+            ffglex::ScopedFBOBinding fb(host.fb.framebuffer);
+            ffglex::ScopedViewport view(0, 0, host.w, host.h);
+            {
+                ffglex::ScopedShaderBinding bind(bare.GetGLID());
+                ring.Upload(bare);
+            }
+            framework::PassRecord pass;
+            pass.program = &bare;
+            pass.textures = {{0, "inputTexture", host.input.texture},
+                             {1, "maskField", ring.GetTargets().maskPair.Newest().texture}};
+            pass.uniforms = {
+                framework::PassUniform::Vec2("maxUV", 1.0f, 1.0f),
+                framework::PassUniform::Vec2("fieldTexel", 1.0f / ring.GetLastFrame().fieldSize.width,
+                                             1.0f / ring.GetLastFrame().fieldSize.height)};
+            glFinish();
+            const Clock::time_point start = Clock::now();
+            ok = framework::RunPass(pass, ring.Quad());
+            glFinish();
+            bareMs.push_back(Ms(start, Clock::now()));
+        }
+        bare.FreeGLResources();
+        *bareRing = Median(bareMs);
+    }
+    ring.DeInitGL();
+    if (!ok) return false;
+    out.frame = Median(frameMs);
+    out.analysis = Median(analysisMs);
+    out.main = Median(mainMs);
+    return true;
+}
+
+// Input upload + one full-screen copy of it into the host framebuffer.
+bool MeasureCopy(Host& host, int frames, double& out) {
+    ffglex::FFGLShader copy;
+    ffglex::FFGLScreenQuad quad;
+    bool ok = copy.Compile(shaders::kPassVS, shaders::kBlitFS) && quad.Initialise();
+    std::vector<double> ms;
+    for (int f = 0; ok && f < frames + 3; ++f) {
+        ffglex::ScopedFBOBinding fb(host.fb.framebuffer);
+        ffglex::ScopedViewport view(0, 0, host.w, host.h);
+        glFinish();
+        const Clock::time_point start = Clock::now();
+        host.Upload(f);
+        framework::PassRecord pass;
+        pass.program = &copy;
+        pass.textures = {{0, "src", host.input.texture}};
+        ok = framework::RunPass(pass, quad);
+        glFinish();
+        if (f >= 3) ms.push_back(Ms(start, Clock::now()));
+    }
+    copy.FreeGLResources();
+    quad.Release();
+    out = Median(ms);
+    return ok;
+}
+
+// A steady frame against the first frame after "Studio_3D" (and then "Volume_3D") is switched on
+// for the first time: the difference is the compile of that build of the effect program.
+bool MeasureFirstSwitch(Host& host) {
+    TimedRing ring;
+    const FFGLViewport vp{0, 0, static_cast<FFUInt32>(host.w), static_cast<FFUInt32>(host.h)};
+    if (ring.InitGL(&vp) != FF_SUCCESS) return false;
+    auto frameMs = [&](int f) {
+        ffglex::ScopedFBOBinding fb(host.fb.framebuffer);
+        ffglex::ScopedViewport view(0, 0, host.w, host.h);
+        host.Upload(f);
+        FFGLTexture tex{static_cast<FFUInt32>(host.w), static_cast<FFUInt32>(host.h),
+                        static_cast<FFUInt32>(host.w), static_cast<FFUInt32>(host.h), host.input.texture};
+        FFGLTexture* inputs[1] = {&tex};
+        FFGLProcessGL frame{1, inputs, host.fb.framebuffer};
+        ring.SetTime(f / 60.0);
+        glFinish();
+        const Clock::time_point start = Clock::now();
+        ring.ProcessOpenGL(&frame);
+        glFinish();
+        return Ms(start, Clock::now());
+    };
+    int f = 0;
+    std::vector<double> steady;
+    for (; f < 6; ++f) {
+        const double ms = frameMs(f);
+        if (f >= 3) steady.push_back(ms);
+    }
+    const int compilesBefore = ring.GetFrameState().mainProgramCompiles;
+    ring.GetParam(std::string("Studio_3D"))->SetValue(0.5f);
+    const double relief = frameMs(f++);
+    const double reliefSteady = frameMs(f++);
+    ring.GetParam(std::string("Volume_3D"))->SetValue(0.5f);
+    const double volume = frameMs(f++);
+    const double volumeSteady = frameMs(f++);
+    const int compiles = ring.GetFrameState().mainProgramCompiles - compilesBefore;
+    ring.DeInitGL();
+    std::printf(
+        "   first switch at %dx%d: relief on %.0f ms then %.0f ms steady; volume on %.0f ms then %.0f ms"
+        " steady (steady defaults %.0f ms); %d compiles for the two switches\n",
+        host.w, host.h, relief, reliefSteady, volume, volumeSteady, Median(steady), compiles);
+    return true;
+}
+
+int RunFrameBench(int argc, char** argv) {
+    const int frames = argc > 0 ? std::max(1, std::atoi(argv[0])) : 5;
+    std::printf("   timing: glFinish + steady clock, median of %d frames after 3 warm-up frames\n", frames);
+    const long live = ffglex::GLObjects::LiveCount();
+    bool ok = true;
+    for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        Host host;
+        if (!host.Create(w, h)) {
+            host.Release();
+            return 1;
+        }
+        double copy = 0.0, bare = 0.0;
+        ok = MeasureCopy(host, frames, copy) && ok;
+        std::printf("   %d x %d   copy %.2f ms\n", w, h, copy);
+        for (auto [path, name] : {std::pair{FXBase::FramePath::Reference(), "before"},
+                                  std::pair{FXBase::FramePath::Current(), "after "}}) {
+            PathTimes off, on;
+            const bool measured = MeasureFrames(host, path, false, frames, off, &bare) &&
+                                  MeasureFrames(host, path, true, frames, on, nullptr);
+            ok = measured && ok;
+            if (!measured) continue;
+            std::printf(
+                "   %s frame %7.1f ms  frame/copy %5.1f | main %6.1f ms  bare ring %5.1f ms  main/bare %4.2f"
+                " | analysis/main reveal off %4.2f  on %4.2f (frame with reveal %.1f ms)"
+                " | debris/main: waits for the debris passes\n",
+                name, off.frame, copy > 0 ? off.frame / copy : 0.0, off.main, bare,
+                bare > 0 ? off.main / bare : 0.0, off.main > 0 ? off.analysis / off.main : 0.0,
+                on.main > 0 ? on.analysis / on.main : 0.0, on.frame);
+            std::fflush(stdout);
+        }
+        ok = MeasureFirstSwitch(host) && ok;
+        host.Release();
+    }
+    if (ffglex::GLObjects::LiveCount() != live) std::printf("   warning: GL objects left behind\n");
+    return ok ? 0 : 1;
+}
+
+const zelbench::Register kRegister("frame: before / after", RunFrameBench);
+
+}  // namespace

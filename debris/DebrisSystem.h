@@ -1,0 +1,111 @@
+// The debris system: 96 pieces torn off the effect's own picture, simulated and drawn on the GPU.
+//
+// FXBase owns one DebrisSystem and calls it at two points of a frame. Before the main pass,
+// Prepare() makes sure the three programs, the capture target (from the shared pool, at the
+// render size) and the ten small targets exist; when it answers true the main pass draws into the
+// capture instead of the host's framebuffer. After the main pass, Run() advances the pieces and
+// draws the final frame into the host's framebuffer at the host viewport:
+//
+//   4 x simulation  (96x1 each; reads the current state, writes the other member of S0..S3)
+//   atlas           (cuts the picture of every piece born this frame into its 32x32 tile)
+//   flip            (the state and atlas just written become current)
+//   drawing         (capture + every live piece, shaped and lit per material -> host framebuffer)
+//
+// Piece state is one texel per piece in four RGBA32F textures (pos/vel; life, gravity, angle,
+// spin; size, seed, spawned, life factor; depth, depth velocity, tilt, tilt speed), each a
+// ping-pong pair on one shared index; the 384x256 atlas pair (12 x 8 tiles) runs on the same
+// index. Nothing is read back to the CPU.
+//
+// Resources are created by the first frame that needs them. A failed compile is latched until
+// Release(), so a broken driver costs one attempt, not one per frame. Release() (GL
+// de-initialisation) deletes programs and targets; the index, the debris clock and the frame
+// counter survive it, and the next active frame starts again from cleared state (all pieces dead).
+#pragma once
+
+#include <GL/glew.h>
+
+#include "debris/Materials.h"
+#include "ffgl/FFGLExtensions.h"
+#include "framework/FrameMath.h"
+#include "framework/RenderTarget.h"
+#include "framework/SharedTargetPool.h"
+
+namespace debris {
+
+constexpr int kPieces = 96;
+constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
+
+// The program texts; tests substitute broken ones to exercise the compile latch.
+struct DebrisProgramTexts {
+    const char* vertex;
+    const char* simulation;
+    const char* atlas;
+    const char* drawing;
+    static DebrisProgramTexts Product();
+};
+
+// Everything a debris frame reads from the frame driver.
+struct DebrisFrame {
+    GLuint maskField = 0;     // the frame's mask field (newest)
+    GLuint physField = 0;     // the frame's physics field (newest)
+    GLuint motionField = 0;   // the frame's motion field; 0 when the effect has no motion group
+    float dt = 1.0f / 60.0f;  // the frame interval
+    float material = 1.0f;    // "Material" option value
+    int autoMaterial = 0;     // the effect's preset for "Auto"
+    DebrisParams params;
+    GLint hostViewport[4] = {0, 0, 0, 0};  // where the drawing pass writes (host framebuffer bound)
+};
+
+class DebrisSystem {
+public:
+    DebrisSystem() : texts_(DebrisProgramTexts::Product()) {}
+    explicit DebrisSystem(const DebrisProgramTexts& texts) : texts_(texts) {}
+
+    // Programs, the capture target of width x height in `capture`, and the state and atlas
+    // targets. False: debris does not run this frame (the main pass renders as without it).
+    bool Prepare(int width, int height, framework::SharedTargetSlot& capture);
+
+    // The debris frame; `capture` holds this frame's effect output (the main pass drew into the
+    // target Prepare acquired). Draws into the framebuffer bound now, at frame.hostViewport, and
+    // leaves viewport, bindings and program as it found them. Only after a successful Prepare().
+    void Run(const DebrisFrame& frame, GLuint capture, const ffglex::FFGLScreenQuad& quad);
+
+    // Programs and the ten targets; clears the compile latch and the prepared size. The capture
+    // slot belongs to the caller.
+    void Release();
+
+    // Inspection for tests and diagnostics.
+    const framework::RenderTarget& CurrentState(int stage) const { return state_[stage][index_]; }
+    const framework::RenderTarget& CurrentAtlas() const { return atlas_[index_]; }
+    int Index() const { return index_; }
+    float Clock() const { return ptime_; }
+    int FrameCount() const { return frameCount_; }
+    float LastSeed() const { return lastSeed_; }
+    int LastMaterial() const { return lastMaterial_; }
+    framework::Size PreparedSize() const { return prepared_; }
+    bool CompileFailed() const { return compileFailed_; }
+    bool ProgramsReady() const { return sim_.IsReady() && atlasProgram_.IsReady() && draw_.IsReady(); }
+    bool TargetsExist() const;
+
+    // seed of debris frame n: (n mod 9973) x 0.61803 + 1.
+    static float SeedForFrame(int n);
+
+private:
+    bool CompilePrograms();
+    bool CreateTargets();
+    void ReleaseTargets();
+
+    DebrisProgramTexts texts_;
+    ffglex::FFGLShader sim_, atlasProgram_, draw_;
+    bool compileFailed_ = false;
+    framework::RenderTarget state_[4][2];
+    framework::RenderTarget atlas_[2];
+    int index_ = 0;
+    framework::Size prepared_;
+    float ptime_ = 0.0f;
+    int frameCount_ = 0;
+    float lastSeed_ = 0.0f;
+    int lastMaterial_ = -1;
+};
+
+}  // namespace debris
