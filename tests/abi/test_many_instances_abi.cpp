@@ -1,5 +1,6 @@
 // Many instances of the built plug-in in one host context, as a host with sixteen layers of the
-// effect has them: all draw, and deinstantiating them in an order unrelated to their creation
+// effect has them: all draw, at half render scale they share one reduced target, and
+// deinstantiating them in an order unrelated to their creation
 // leaves exactly the GL objects the host had before (counted by asking the context, so nothing of
 // the plug-in's own bookkeeping is trusted).
 #include <cmath>
@@ -12,7 +13,7 @@
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"
 
-TEST(ManyInstancesAbi, SixteenInstancesDrawAndReleaseEverythingInAnyOrder) {
+TEST(ManyInstancesAbi, SixteenInstancesShareTheScaleTargetAndReleaseEverythingInAnyOrder) {
     ZEL_REQUIRE_GL();
     constexpr int kN = 16, kW = 48, kH = 27;
     zelhost::FFGLPlugin lib;
@@ -52,7 +53,28 @@ TEST(ManyInstancesAbi, SixteenInstancesDrawAndReleaseEverythingInAnyOrder) {
         ASSERT_NE(fx[i], nullptr) << "instance " << i << ": " << lib.Error();
         ASSERT_TRUE(draw(*fx[i], 1.0)) << "instance " << i;
     }
-    EXPECT_GT(zeltest::CountLiveGLNames().Total(), before.Total());
+    const zeltest::GLNameCounts full = zeltest::CountLiveGLNames();
+    EXPECT_GT(full.Total(), before.Total());
+
+    // At "Render_Scale" 50 % each draws at half size into a reduced target and blits it up: the
+    // sixteen share one such target, one texture and one framebuffer more in all.
+    std::vector<zelhost::ParamInfo> params;
+    ASSERT_TRUE(lib.DescribeParameters(params)) << lib.Error();
+    const zelhost::ParamInfo* scale = nullptr;
+    for (const zelhost::ParamInfo& p : params)
+        if (p.name == "Render_Scale") scale = &p;
+    ASSERT_NE(scale, nullptr);
+    float half = -1.0f;
+    for (const zelhost::ParamElement& e : scale->elements)
+        if (e.name == "50%") half = e.value;
+    ASSERT_GE(half, 0.0f) << "no 50% label";
+    for (int i = 0; i < kN; ++i) {
+        ASSERT_TRUE(fx[i]->SetParameter(scale->index, half));
+        ASSERT_TRUE(draw(*fx[i], 1.5)) << "instance " << i << " at half scale";
+    }
+    const zeltest::GLNameCounts scaled = zeltest::CountLiveGLNames();
+    EXPECT_EQ(scaled.textures, full.textures + 1) << scaled.ToString();
+    EXPECT_EQ(scaled.framebuffers, full.framebuffers + 1) << scaled.ToString();
 
     // Evens upwards, then odds downwards; after half are gone the rest still draw.
     std::vector<int> order;

@@ -166,6 +166,43 @@ private:
         for (const zelhost::ParamInfo& p : params_)
             if (!p.IsText()) fx_->SetParameter(p.index, p.defaultValue);
     }
+    // Every parameter to its ends and beyond, then every label with every slider at an extreme.
+    void Sweeps(int framesEach, const char* phase = "parameter sweeps") {
+        // Every parameter to its ends and beyond, one at a time, the others at their defaults.
+        phase_ = phase;
+        const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+
+        for (const zelhost::ParamInfo& p : params_) {
+            if (p.IsText()) continue;
+            std::vector<float> values;
+            if (p.IsOption()) {
+                for (const zelhost::ParamElement& e : p.elements) values.push_back(e.value);
+                const float n = static_cast<float>(p.elements.size());
+                values.insert(values.end(), {-1.0f, n});
+                if (!short_) values.insert(values.end(), {n + 5.0f, 0.5f});
+            } else {
+                const float span = std::max(p.max - p.min, 1e-3f);
+                values = {p.min - span, p.max + span};
+                if (!short_)
+                    values.insert(values.end(), {p.min, p.max, 0.5f * (p.min + p.max), p.min - 100 * span,
+                                                 p.max + 100 * span});
+            }
+            values.insert(values.end(), {nan, inf});
+            if (!short_) values.insert(values.end(), {-inf, 1e30f, -1e30f});
+            for (float v : values) {
+                fx_->SetParameter(p.index, v);
+                Frames(framesEach);
+            }
+            fx_->SetParameter(p.index, p.defaultValue);
+        }
+
+        // Every label of every option parameter with every slider at its top, then at its bottom:
+        // materials, render scales, mask sources, with debris, relief and motion all on or all off.
+
+        TouchEverything(true, std::max(1, framesEach - 1));
+        if (!short_) TouchEverything(false, framesEach - 1);
+        Defaults();
+    }
     int Steps(int full) const { return short_ ? 1 : full; }
 
     bool short_;
@@ -266,39 +303,7 @@ bool Soak::Run(const std::string& pluginPath) {
     const zeltest::GLNameCounts objectsBefore = Objects();
     const long memBefore = ResidentKiB();
 
-    // Every parameter to its ends and beyond, one at a time, the others at their defaults.
-    phase_ = "parameter sweeps";
-    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
-    for (const zelhost::ParamInfo& p : params_) {
-        if (p.IsText()) continue;
-        std::vector<float> values;
-        if (p.IsOption()) {
-            for (const zelhost::ParamElement& e : p.elements) values.push_back(e.value);
-            const float n = static_cast<float>(p.elements.size());
-            values.insert(values.end(), {-1.0f, n});
-            if (!short_) values.insert(values.end(), {n + 5.0f, 0.5f});
-        } else {
-            const float span = std::max(p.max - p.min, 1e-3f);
-            values = {p.min - span, p.max + span};
-            if (!short_)
-                values.insert(values.end(),
-                              {p.min, p.max, 0.5f * (p.min + p.max), p.min - 100 * span, p.max + 100 * span});
-        }
-        values.insert(values.end(), {nan, inf});
-        if (!short_) values.insert(values.end(), {-inf, 1e30f, -1e30f});
-        for (float v : values) {
-            fx_->SetParameter(p.index, v);
-            Frames(Steps(3));
-        }
-        fx_->SetParameter(p.index, p.defaultValue);
-    }
-
-    // Every label of every option parameter with every slider at its top, then at its bottom:
-    // materials, render scales, mask sources, with debris, relief and motion all on or all off.
-    phase_ = "options x extremes";
-    TouchEverything(true, Steps(2));
-    if (!short_) TouchEverything(false, 2);
-    Defaults();
+    Sweeps(short_ ? 1 : 3);
 
     // Host time: standing still, jumping far ahead, running backwards, not a number.
     phase_ = "host time";
@@ -354,6 +359,7 @@ bool Soak::Run(const std::string& pluginPath) {
     }
     SetInput(40, 20, 64, 64);
 
+    const float nan = std::nanf("");
     // A random walk: any parameter to any value, in range or not, every few frames.
     phase_ = "random walk";
     std::mt19937 rng(1234);
@@ -374,7 +380,9 @@ bool Soak::Run(const std::string& pluginPath) {
         Frame(clock_ += (rng() % 20 == 0) ? -0.5 : 1.0 / 30.0);
     }
 
-    // Back to the warm-up settings and size: what is alive now must be what was alive then.
+    // Back to the warm-up settings and size. What the plug-in makes on first need (programs for a
+    // combination of features, targets of a pass) now exists; sweeping everything once more must
+    // not add a single object of any kind.
     phase_ = "steady";
     Defaults();
     SetOutput(64, 36);
@@ -382,13 +390,21 @@ bool Soak::Run(const std::string& pluginPath) {
     Frames(short_ ? 6 : 20);
     const zeltest::GLNameCounts objectsAfter = Objects();
     const long memAfter = ResidentKiB();
-    // Fewer objects is fine (a pass switched off may drop its targets); more of any kind is not.
-    const zeltest::GLNameCounts& b = objectsBefore;
-    const zeltest::GLNameCounts& a = objectsAfter;
-    if (a.textures > b.textures || a.framebuffers > b.framebuffers || a.renderbuffers > b.renderbuffers ||
-        a.buffers > b.buffers || a.vertexArrays > b.vertexArrays || a.programs > b.programs ||
-        a.shaders > b.shaders || a.queries > b.queries || a.samplers > b.samplers)
-        Finding("live GL objects after warm-up " + b.ToString() + "; after the sweeps " + a.ToString());
+    Sweeps(1, "repeated sweeps");
+    phase_ = "steady";
+    Defaults();
+    Frames(short_ ? 6 : 20);
+    const zeltest::GLNameCounts objectsRepeat = Objects();
+    {
+        const zeltest::GLNameCounts& b = objectsAfter;
+        const zeltest::GLNameCounts& a = objectsRepeat;
+        ++totals_.checks;
+        if (a.textures > b.textures || a.framebuffers > b.framebuffers || a.renderbuffers > b.renderbuffers ||
+            a.buffers > b.buffers || a.vertexArrays > b.vertexArrays || a.programs > b.programs ||
+            a.shaders > b.shaders || a.queries > b.queries || a.samplers > b.samplers)
+            Finding("live GL objects after the first sweeps " + b.ToString() + "; after sweeping again " +
+                    a.ToString());
+    }
     // Then the same frame over and over: nothing may grow. Resident memory may move by a page or
     // two of allocator slack; 4 MiB over these frames is growth.
     const long steadyStart = ResidentKiB();
@@ -412,8 +428,8 @@ bool Soak::Run(const std::string& pluginPath) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("\nsoak (%s form), %.0f s\n", short_ ? "short" : "full", seconds);
     std::printf("%-22s %8s\n", "phase", "frames");
-    for (const char* ph : {"warm-up", "parameter sweeps", "options x extremes", "host time", "resizes",
-                           "input sizes", "random walk", "steady"})
+    for (const char* ph : {"warm-up", "parameter sweeps", "host time", "resizes", "input sizes",
+                           "random walk", "repeated sweeps", "steady"})
         std::printf("%-22s %8ld\n", ph, phaseFrames_[ph]);
     std::printf("\n%-44s %s\n", "measure", "value");
     std::printf("%-44s %ld\n", "frames", totals_.frames);
@@ -421,8 +437,8 @@ bool Soak::Run(const std::string& pluginPath) {
     std::printf("%-44s %ld\n", "checks", totals_.checks);
     std::printf("%-44s %ld\n", "findings", totals_.findings);
     std::printf("%-44s %d\n", "peak live GL objects", totals_.peakObjects);
-    std::printf("%-44s %d -> %d\n", "live GL objects, warm-up -> after sweeps", objectsBefore.Total(),
-                objectsAfter.Total());
+    std::printf("%-44s %d -> %d -> %d\n", "live GL objects, warm-up -> sweeps -> again",
+                objectsBefore.Total(), objectsAfter.Total(), objectsRepeat.Total());
     std::printf("%-44s %d\n", "live GL objects after deinstantiation", objectsGone - objectsAtStart);
     std::printf("%-44s %.1f -> %.1f\n", "resident MiB, warm-up -> after sweeps", memBefore / 1024.0,
                 memAfter / 1024.0);
