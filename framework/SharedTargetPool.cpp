@@ -19,11 +19,29 @@ struct SharedTargetEntry {
 
 namespace {
 
-// Created on first use and never destroyed: instances may release their slots during process
-// teardown, after function-local statics with destructors would already be gone.
-std::vector<std::unique_ptr<SharedTargetEntry>>& Pool() {
-    static auto* pool = new std::vector<std::unique_ptr<SharedTargetEntry>>();
+using PoolList = std::vector<std::unique_ptr<SharedTargetEntry>>;
+
+// A plain pointer, not an object with a destructor: instances may release their slots during
+// process teardown, after function-local statics with destructors would already be gone. The
+// list lives only while some target is shared, so a host that unloads the plug-in (or a process
+// that ends) with every instance gone leaves nothing of it on the heap.
+PoolList*& PoolStorage() {
+    static PoolList* pool = nullptr;
+    return pool;
+}
+
+PoolList& Pool() {
+    PoolList*& pool = PoolStorage();
+    if (!pool) pool = new PoolList();
     return *pool;
+}
+
+void DropPoolIfEmpty() {
+    PoolList*& pool = PoolStorage();
+    if (pool && pool->empty()) {
+        delete pool;
+        pool = nullptr;
+    }
 }
 
 bool Matches(const SharedTargetEntry& e, const void* ctx, int width, int height) {
@@ -50,7 +68,10 @@ bool AcquireSharedTarget(SharedTargetSlot& slot, int width, int height) {
     }
 
     auto entry = std::make_unique<SharedTargetEntry>();
-    if (!entry->target.Create(width, height, GL_RGBA8)) return false;  // Create left nothing behind
+    if (!entry->target.Create(width, height, GL_RGBA8)) {  // Create left nothing behind
+        DropPoolIfEmpty();
+        return false;
+    }
     entry->context = ctx;
     entry->width = width;
     entry->height = height;
@@ -69,9 +90,13 @@ void ReleaseSharedTarget(SharedTargetSlot& slot) {
     auto it = std::find_if(pool.begin(), pool.end(), [held](const auto& e) { return e.get() == held; });
     held->target.Release();
     if (it != pool.end()) pool.erase(it);  // keeps the order of the others
+    DropPoolIfEmpty();
 }
 
-std::size_t SharedTargetEntryCount() { return Pool().size(); }
+std::size_t SharedTargetEntryCount() {
+    const PoolList* pool = PoolStorage();
+    return pool ? pool->size() : 0;
+}
 
 int SharedTargetRefCount(const SharedTargetSlot& slot) { return slot.entry ? slot.entry->count : 0; }
 
