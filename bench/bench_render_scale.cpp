@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchRegistry.h"
+#include "bench/BenchSupport.h"
 #include "effects/OMRA_Ryndel.h"
 #include "ffgl/FFGLExtensions.h"
 #include "framework/RenderTarget.h"
@@ -26,35 +27,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-class TimedRing : public OMRA_Ryndel {
-public:
-    Clock::time_point fieldsReady, mainStart, mainEnd;
-
-protected:
-    void OnFieldsReady() override {
-        glFinish();
-        fieldsReady = Clock::now();
-    }
-    void OnBeforeMainDraw() override {
-        glFinish();
-        mainStart = Clock::now();
-    }
-    void OnAfterMainDraw() override {
-        glFinish();
-        mainEnd = Clock::now();
-    }
-};
+using zelbench::Clock;
+using zelbench::Median;
+using zelbench::Ms;
+using zelbench::TimedRing;
 
 // A soft opaque ellipse (the performer) over transparent, premultiplied; cheap to make at 8K.
 void FillPerformer(std::vector<unsigned char>& px, int w, int h) {
@@ -91,7 +67,7 @@ bool Measure(int w, int h, int frames, Result& r) {
         ffglex::Scoped2DTextureBinding bind(input.texture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     }
-    TimedRing ring;
+    TimedRing ring(true);  // Auto decides the scale here: that is what this benchmark measures
     const FFGLViewport vp{0, 0, static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
     ok = ok && ring.InitGL(&vp) == FF_SUCCESS;
 
