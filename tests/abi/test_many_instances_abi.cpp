@@ -1,5 +1,6 @@
 // Many instances of the built plug-in in one host context, as a host with sixteen layers of the
-// effect has them: all draw, at half render scale they share one reduced target, and
+// effect has them: all draw, at half render scale they share one reduced target, with debris
+// one capture target, and
 // deinstantiating them in an order unrelated to their creation
 // leaves exactly the GL objects the host had before (counted by asking the context, so nothing of
 // the plug-in's own bookkeeping is trusted).
@@ -75,6 +76,39 @@ TEST(ManyInstancesAbi, SixteenInstancesShareTheScaleTargetAndReleaseEverythingIn
     const zeltest::GLNameCounts scaled = zeltest::CountLiveGLNames();
     EXPECT_EQ(scaled.textures, full.textures + 1) << scaled.ToString();
     EXPECT_EQ(scaled.framebuffers, full.framebuffers + 1) << scaled.ToString();
+
+    // With debris on, each instance makes its own piece state and atlas, but the main pass of all
+    // sixteen goes into one capture target per render size. Back at "Full" the capture cannot be
+    // the half-size target above (the pool hands out one target per size to both uses), so the
+    // first instance shows what one instance adds, a new capture included; each further one must
+    // add that less the capture.
+    float fullScale = -1.0f;
+    for (const zelhost::ParamElement& e : scale->elements)
+        if (e.name == "Full") fullScale = e.value;
+    ASSERT_GE(fullScale, 0.0f) << "no Full label";
+    const zelhost::ParamInfo* material = nullptr;
+    for (const zelhost::ParamInfo& p : params)
+        if (p.name == "Material") material = &p;
+    ASSERT_NE(material, nullptr);
+    float sparks = -1.0f;
+    for (const zelhost::ParamElement& e : material->elements)
+        if (e.name == "Sparks") sparks = e.value;
+    ASSERT_GE(sparks, 0.0f) << "no Sparks label";
+    for (int i = 0; i < kN; ++i) ASSERT_TRUE(fx[i]->SetParameter(scale->index, fullScale));
+    ASSERT_TRUE(fx[0]->SetParameter(material->index, sparks));
+    ASSERT_TRUE(draw(*fx[0], 2.0));
+    const zeltest::GLNameCounts first = zeltest::CountLiveGLNames();
+    const int perInstanceTextures = first.textures - scaled.textures - 1;
+    const int perInstanceFramebuffers = first.framebuffers - scaled.framebuffers - 1;
+    ASSERT_GT(perInstanceTextures, 0) << "debris made no targets: " << first.ToString();
+    for (int i = 1; i < kN; ++i) {
+        ASSERT_TRUE(fx[i]->SetParameter(material->index, sparks));
+        ASSERT_TRUE(draw(*fx[i], 2.0)) << "instance " << i << " with debris";
+    }
+    const zeltest::GLNameCounts debris = zeltest::CountLiveGLNames();
+    EXPECT_EQ(debris.textures, scaled.textures + kN * perInstanceTextures + 1) << debris.ToString();
+    EXPECT_EQ(debris.framebuffers, scaled.framebuffers + kN * perInstanceFramebuffers + 1)
+        << debris.ToString();
 
     // Evens upwards, then odds downwards; after half are gone the rest still draw.
     std::vector<int> order;
