@@ -16,19 +16,13 @@
 // motionTex (6) motion history in r (the mask field again, with useMotion 0, when the effect has
 // no motion group).
 #include "debris/DebrisShaders.h"
+#include "shaders/FrameworkPasses.h"
 
 namespace shaders {
 
-const char* const kDebrisVS = R"(#version 410 core
-layout(location = 0) in vec4 vPosition;
-layout(location = 1) in vec2 vUV;
-out vec2 uv;
-void main()
-{
-    gl_Position = vPosition;
-    uv = vUV;
-}
-)";
+// The debris programs draw the same screen quad as every framework pass: one vertex stage for all.
+// (kPassVS is constant-initialised, so it holds its text before this is initialised.)
+const char* const kDebrisVS = kPassVS;
 
 const char* const kDebrisSimFS = R"(#version 410 core
 in vec2 uv;
