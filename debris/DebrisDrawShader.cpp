@@ -10,7 +10,8 @@
 //   atlasTex (1)           the current atlas: piece i's picture in tile (i % 12, i / 12)
 //   s0Tex..s3Tex (2..5)    current piece state
 //   lastDt, aspect, ptime  frame interval, capture width / height, debris clock
-//   mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW (floats), mShape (int)
+//   mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW (floats), mShape (int;
+//                          a compile-time constant when DEBRIS_SHAPE is defined)
 //   with DEBRIS_BINNED defined: binTex (6), tileOrigin, tileSize (the binning pass's tiles)
 //
 // Without DEBRIS_BINNED every pixel visits all 96 pieces in order; with it, only the pieces the
@@ -45,7 +46,13 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
+#ifdef DEBRIS_SHAPE
+// This program draws one shape model: the other eight and every test of the shape compile out,
+// which this renderer would otherwise run for every piece at every pixel.
+const int mShape = DEBRIS_SHAPE;
+#else
 uniform int mShape;
+#endif
 #ifdef DEBRIS_BINNED
 uniform sampler2D binTex;  // per screen tile, the pieces that can touch it (see kDebrisBinFS)
 uniform ivec2 tileOrigin;  // the host viewport's corner in window pixels

@@ -13,7 +13,9 @@ extern const char* const kDebrisDrawFS;   // composites the capture and every li
 extern const char* const kDebrisBinFS;    // lists, per screen tile, the pieces that can touch it
 
 // The drawing text with DEBRIS_BINNED defined (the product's drawing pass, which reads the
-// binning pass's lists) or as written (every pixel visits all 96 pieces; the reference).
-std::string DrawingVariant(const char* text, bool binned);
+// binning pass's lists) or without (every pixel visits all 96 pieces; the reference), and with
+// DEBRIS_SHAPE defined to `shape` when it is 0..8 (one shape model compiled in; the uniform
+// mShape disappears) or, for a negative shape, every model chosen by the uniform.
+std::string DrawingVariant(const char* text, bool binned, int shape = -1);
 
 }  // namespace shaders

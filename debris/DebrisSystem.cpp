@@ -44,28 +44,43 @@ int DebrisSystem::TileSize(int width, int height) {
     return std::max({kMinTile, across, up});
 }
 
-void DebrisSystem::SetAllPiecesLoop(bool allPieces) {
-    if (allPieces == allPieces_) return;
-    allPieces_ = allPieces;
-    draw_.FreeGLResources();
+void DebrisSystem::SetAllPiecesLoop(bool allPieces) { allPieces_ = allPieces; }
+
+int DebrisSystem::DrawingSlot(int shape) const {
+    return allPieces_ ? kShapeCount : std::clamp(shape, 0, kShapeCount - 1);
 }
 
-bool DebrisSystem::CompilePrograms() {
-    // A change of the drawing loop leaves the other programs compiled.
+int DebrisSystem::DrawingProgramsCompiled() const {
+    int n = 0;
+    for (const auto& p : draw_) n += p.IsReady() ? 1 : 0;
+    return n;
+}
+
+bool DebrisSystem::EnsureDrawingProgram(int shape) {
+    const int slot = DrawingSlot(shape);
+    if (draw_[slot].IsReady()) return true;
+    const int define = slot == kShapeCount ? -1 : slot;
+    return draw_[slot].Compile(texts_.vertex, shaders::DrawingVariant(texts_.drawing, !allPieces_, define));
+}
+
+bool DebrisSystem::CompilePrograms(int shape) {
+    // Whatever is compiled already stays: a new shape or loop compiles one drawing program.
     const auto ready = [](const ffglex::FFGLShader& p) { return p.IsReady(); };
-    if ((ready(sim_) || sim_.Compile(texts_.vertex, texts_.simulation)) &&
-        (ready(draw_) ||
-         draw_.Compile(texts_.vertex, shaders::DrawingVariant(texts_.drawing, !allPieces_))) &&
+    if ((ready(sim_) || sim_.Compile(texts_.vertex, texts_.simulation)) && EnsureDrawingProgram(shape) &&
         (ready(atlasProgram_) || atlasProgram_.Compile(texts_.vertex, texts_.atlas)) &&
         (ready(bin_) || bin_.Compile(texts_.vertex, texts_.binning ? texts_.binning : ""))) {
         return true;
     }
-    sim_.FreeGLResources();
-    draw_.FreeGLResources();
-    atlasProgram_.FreeGLResources();
-    bin_.FreeGLResources();
+    ReleasePrograms();
     compileFailed_ = true;
     return false;
+}
+
+void DebrisSystem::ReleasePrograms() {
+    sim_.FreeGLResources();
+    atlasProgram_.FreeGLResources();
+    bin_.FreeGLResources();
+    for (auto& p : draw_) p.FreeGLResources();
 }
 
 bool DebrisSystem::CreateTargets() {
@@ -94,10 +109,11 @@ void DebrisSystem::ReleaseTargets() {
     bins_.Release();
 }
 
-bool DebrisSystem::Prepare(int width, int height, framework::SharedTargetSlot& capture) {
+bool DebrisSystem::Prepare(int width, int height, framework::SharedTargetSlot& capture, int shape) {
     if (width <= 0 || height <= 0) return false;
+    preparedShape_ = std::clamp(shape, 0, kShapeCount - 1);
     if (!ProgramsReady()) {
-        if (compileFailed_ || !CompilePrograms()) return false;
+        if (compileFailed_ || !CompilePrograms(preparedShape_)) return false;
     }
     if (!framework::AcquireSharedTarget(capture, width, height)) return false;
     const framework::Size size{width, height};
@@ -117,6 +133,15 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
     lastSeed_ = SeedForFrame(frameCount_);
     lastMaterial_ = SelectMaterial(frame.material, frame.autoMaterial);
     const DebrisMaterial& m = Material(lastMaterial_);
+    // Prepare() compiled the drawing program for the shape it was told; a caller that changed the
+    // material since gets the new shape's program here, once. If that fails the pieces stay as
+    // they are, nothing more compiles until Release(), and the next Prepare() declines, so the
+    // main pass draws without debris from then on.
+    if (!EnsureDrawingProgram(m.mShape)) {
+        ReleasePrograms();
+        compileFailed_ = true;
+        return;
+    }
     const int other = 1 - index_;
 
     // Simulation: four passes over the same current state, one state texture each.
@@ -185,8 +210,9 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
 
     // Drawing: the final frame, into the host's framebuffer at the host's viewport; the capture
     // is sampled bilinearly, which brings a reduced render size back to full size.
+    const ffglex::FFGLShader& drawProgram = DrawingProgram(m.mShape);
     PassRecord draw;
-    draw.program = &draw_;
+    draw.program = &drawProgram;
     draw.textures = {{0, "fxTex", capture},
                      {1, "atlasTex", atlas_[index_].texture},
                      {2, "s0Tex", state_[0][index_].texture},
@@ -199,7 +225,7 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
                          {PassUniform::Float("lastDt", frame.dt), PassUniform::Float("aspect", aspect),
                           PassUniform::Float("ptime", ptime_), PassUniform::Int("tileSize", tile)});
     const GLint ox = vp[0], oy = vp[1];
-    const GLint tileOrigin = draw_.FindUniform("tileOrigin");
+    const GLint tileOrigin = drawProgram.FindUniform("tileOrigin");
     draw.beforeDraw = [tileOrigin, ox, oy] { glUniform2i(tileOrigin, ox, oy); };
     ffglex::ScopedViewport viewport(vp[0], vp[1], vp[2], vp[3]);
     // The binning pass needs only what the drawing pass needs (a linked program, existing
@@ -208,10 +234,7 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
 }
 
 void DebrisSystem::Release() {
-    sim_.FreeGLResources();
-    atlasProgram_.FreeGLResources();
-    draw_.FreeGLResources();
-    bin_.FreeGLResources();
+    ReleasePrograms();
     ReleaseTargets();
     compileFailed_ = false;
     prepared_ = {};

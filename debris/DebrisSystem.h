@@ -1,9 +1,9 @@
 // The debris system: 96 pieces torn off the effect's own picture, simulated and drawn on the GPU.
 //
 // FXBase owns one DebrisSystem and calls it at two points of a frame. Before the main pass,
-// Prepare() makes sure the four programs, the capture target (from the shared pool, at the
-// render size) and the eleven small targets exist; when it answers true the main pass draws into the
-// capture instead of the host's framebuffer. After the main pass, Run() advances the pieces and
+// Prepare() makes sure the programs (with the drawing program of the material's shape model), the
+// capture target (from the shared pool, at the render size) and the eleven small targets exist;
+// when it answers true the main pass draws into the capture instead of the host's framebuffer. After the main pass, Run() advances the pieces and
 // draws the final frame into the host's framebuffer at the host viewport:
 //
 //   4 x simulation  (96x1 each; reads the current state, writes the other member of S0..S3)
@@ -42,6 +42,7 @@ namespace debris {
 constexpr int kPieces = 96;
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
 constexpr int kBinCols = 128, kBinRows = 128, kMinTile = 16;
+constexpr int kShapeCount = 9;  // shape models of the drawing pass, 0..8
 
 // The program texts; tests substitute broken ones to exercise the compile latch.
 struct DebrisProgramTexts {
@@ -70,18 +71,20 @@ public:
     DebrisSystem() : texts_(DebrisProgramTexts::Product()) {}
     explicit DebrisSystem(const DebrisProgramTexts& texts) : texts_(texts) {}
 
-    // Programs, the capture target of width x height in `capture`, and the state and atlas
+    // Programs (the drawing program for `shape`, the shape model of the material this frame
+    // draws), the capture target of width x height in `capture`, and the state and atlas
     // targets. False: debris does not run this frame (the main pass renders as without it).
-    bool Prepare(int width, int height, framework::SharedTargetSlot& capture);
+    bool Prepare(int width, int height, framework::SharedTargetSlot& capture, int shape);
 
     // The debris frame; `capture` holds this frame's effect output (the main pass drew into the
     // target Prepare acquired). Draws into the framebuffer bound now, at frame.hostViewport, and
     // leaves viewport, bindings and program as it found them. Only after a successful Prepare().
     void Run(const DebrisFrame& frame, GLuint capture, const ffglex::FFGLScreenQuad& quad);
 
-    // The drawing pass's loop: false (the default) visits only each tile's binned pieces, true
-    // every piece at every pixel. A change frees the drawing program; the next Prepare() compiles
-    // the chosen one.
+    // The drawing pass's loop: false (the default) visits only each tile's binned pieces with a
+    // program for the material's shape model alone, true every piece at every pixel with the
+    // program that holds every shape model. Each drawing program is compiled on first need and
+    // kept until Release(), so switching back and forth compiles each at most once.
     void SetAllPiecesLoop(bool allPieces);
     bool AllPiecesLoop() const { return allPieces_; }
 
@@ -102,21 +105,33 @@ public:
     int LastMaterial() const { return lastMaterial_; }
     framework::Size PreparedSize() const { return prepared_; }
     bool CompileFailed() const { return compileFailed_; }
+    // The programs the next frame needs for the last prepared shape on the current loop.
     bool ProgramsReady() const {
-        return sim_.IsReady() && atlasProgram_.IsReady() && draw_.IsReady() && bin_.IsReady();
+        return sim_.IsReady() && atlasProgram_.IsReady() && DrawingProgram(preparedShape_).IsReady() &&
+               bin_.IsReady();
     }
+    // How many drawing programs are compiled now.
+    int DrawingProgramsCompiled() const;
     bool TargetsExist() const;
 
     // seed of debris frame n: (n mod 9973) x 0.61803 + 1.
     static float SeedForFrame(int n);
 
 private:
-    bool CompilePrograms();
+    bool CompilePrograms(int shape);
+    void ReleasePrograms();
+    // The drawing program for `shape` on the current loop; the last slot holds every model.
+    int DrawingSlot(int shape) const;
+    const ffglex::FFGLShader& DrawingProgram(int shape) const { return draw_[DrawingSlot(shape)]; }
+    // Compiles the drawing program for `shape` if it is not ready; false when that fails.
+    bool EnsureDrawingProgram(int shape);
     bool CreateTargets();
     void ReleaseTargets();
 
     DebrisProgramTexts texts_;
-    ffglex::FFGLShader sim_, atlasProgram_, draw_, bin_;
+    ffglex::FFGLShader sim_, atlasProgram_, bin_;
+    ffglex::FFGLShader draw_[kShapeCount + 1];
+    int preparedShape_ = 0;
     bool compileFailed_ = false;
     bool allPieces_ = false;
     framework::RenderTarget state_[4][2];

@@ -15,7 +15,10 @@ constexpr float kDefaultMaterial = 0.0f;
 }  // namespace
 
 bool FXBase::prepareDebris(int width, int height) {
-    return debris_.Prepare(width, height, targets_.captureSlot);
+    // The drawing program is compiled for the shape of the material runDebris() will select.
+    const int material = debris::SelectMaterial(ParamValue(framework::param::kMaterial, kDefaultMaterial),
+                                                options_.autoMaterial);
+    return debris_.Prepare(width, height, targets_.captureSlot, debris::Material(material).mShape);
 }
 
 void FXBase::runDebris() {

@@ -257,6 +257,23 @@ TEST(DebrisBinning, ThreeMaterialsGiveTheSameBytesAsTheAllPiecesLoop) {
     EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
 }
 
+// The product draws with a program holding only the material's shape model; the reference loop
+// holds all nine and picks one by uniform. The other seven materials (each of the remaining shape
+// models, Water and Viscous sharing one) give the same bytes too.
+TEST(DebrisBinning, EveryShapeModelGivesTheSameBytesAsTheAllModelsProgram) {
+    ZEL_REQUIRE_GL();
+    const long live = ffglex::GLObjects::LiveCount();
+    for (int preset = 0; preset < debris::kMaterialCount; ++preset) {
+        if (preset == kSolid || preset == kGasFire || preset == kSparks) continue;
+        const std::string label = std::string(debris::MaterialName(preset)) + " 160x90";
+        const Scene s = Make(label.c_str(), preset, 160, 90, Scatter(90, preset));
+        const Comparison c = Compare(s);
+        ExpectSameBytes(s, c);
+        EXPECT_GT(c.changed, 0) << s.label << ": the planted pieces should show";
+    }
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
+}
+
 // Hand-placed pieces over the still gradient, one scene per way tiling can go wrong.
 TEST(DebrisBinning, TilingEdgeCasesGiveTheSameBytes) {
     ZEL_REQUIRE_GL();
@@ -385,9 +402,10 @@ TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
     EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
 }
 
-// Switching the drawing loop mid-run recompiles the drawing program at the next frame and
-// nothing else; steady frames on either loop create no GL object; everything goes at DeInitGL.
-TEST(DebrisBinning, SwitchingTheLoopCompilesOneProgramAndSteadyFramesCreateNothing) {
+// Switching the drawing loop mid-run compiles the other loop's drawing program at the next frame
+// and nothing else; switching back compiles nothing (each program is kept until GL
+// de-initialisation); steady frames on either loop create no GL object; everything goes at DeInitGL.
+TEST(DebrisBinning, SwitchingTheLoopCompilesEachProgramOnceAndSteadyFramesCreateNothing) {
     ZEL_REQUIRE_GL();
     const long live = ffglex::GLObjects::LiveCount();
     Scene s = Make("switch", kSolid, 64, 36, Scatter(20, kSolid));
@@ -396,19 +414,33 @@ TEST(DebrisBinning, SwitchingTheLoopCompilesOneProgramAndSteadyFramesCreateNothi
     std::vector<float> px;
     int f = 0;
     for (; f < 2; ++f) ASSERT_TRUE(in.Frame(s, f, px));
-    for (bool allPieces : {true, false}) {
+    EXPECT_EQ(in.fx->GetDebris().DrawingProgramsCompiled(), 1);
+    for (auto [allPieces, compiles] : {std::pair{true, 1}, std::pair{false, 0}, std::pair{true, 0}}) {
         long created = ffglex::GLObjects::CreatedCount();
         in.fx->GetDebris().SetAllPiecesLoop(allPieces);
-        EXPECT_FALSE(in.fx->GetDebris().ProgramsReady()) << "the drawing program goes at the switch";
+        EXPECT_EQ(in.fx->GetDebris().ProgramsReady(), compiles == 0) << "all pieces " << allPieces;
         ASSERT_TRUE(in.Frame(s, f++, px));
         EXPECT_TRUE(in.fx->GetDebris().ProgramsReady());
         EXPECT_TRUE(in.fx->GetDebris().TargetsExist());
-        EXPECT_EQ(ffglex::GLObjects::CreatedCount() - created, 3)
-            << "one compile: a program and its two shaders";
+        EXPECT_EQ(ffglex::GLObjects::CreatedCount() - created, 3 * compiles)
+            << "all pieces " << allPieces << ": a compile is a program and its two shaders";
         created = ffglex::GLObjects::CreatedCount();
         for (int k = 0; k < 2; ++k) ASSERT_TRUE(in.Frame(s, f++, px));
         EXPECT_EQ(ffglex::GLObjects::CreatedCount(), created) << "steady frames created GL objects";
     }
+    EXPECT_EQ(in.fx->GetDebris().DrawingProgramsCompiled(), 2);
+
+    // A material of another shape model compiles that model's program at its first frame, once.
+    in.fx->GetDebris().SetAllPiecesLoop(false);
+    for (auto [preset, compiles] : {std::pair{kSparks, 1}, std::pair{kSolid, 0}, std::pair{kSparks, 0}}) {
+        const long created = ffglex::GLObjects::CreatedCount();
+        ASSERT_TRUE(SetParam(*in.fx, "Material", static_cast<float>(preset + 2)));
+        for (int k = 0; k < 2; ++k) ASSERT_TRUE(in.Frame(s, f++, px));
+        EXPECT_EQ(in.fx->GetDebris().LastMaterial(), preset);
+        EXPECT_EQ(ffglex::GLObjects::CreatedCount() - created, 3 * compiles)
+            << debris::MaterialName(preset) << " at frame " << f;
+    }
+    EXPECT_EQ(in.fx->GetDebris().DrawingProgramsCompiled(), 3);
     in.Release();
     EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
 }

@@ -87,7 +87,10 @@ public:
         frame.hostViewport[3] = H;
         return ok;
     }
-    bool Prepare() { return sys.Prepare(W, H, slot); }
+    // The drawing program is prepared for the frame's material as it stands; a case that changes
+    // the material later gets the new shape's program compiled by its first Run().
+    int Shape() const { return debris::Material(debris::SelectMaterial(frame.material, frame.autoMaterial)).mShape; }
+    bool Prepare(int w = W, int h = H) { return sys.Prepare(w, h, slot, Shape()); }
 
     // Mask field from f(u, v) -> (mask, soft, wide); body velocity (uv/s) from g(u, v, out[2]).
     template <typename F>
@@ -731,8 +734,8 @@ TEST(DebrisResources, TargetsAreClearedAndSurviveASizeChange) {
     ZEL_REQUIRE_GL();
     DebrisRig rig;
     ASSERT_TRUE(rig.Create());
-    EXPECT_FALSE(rig.sys.Prepare(0, 36, rig.slot));
-    EXPECT_FALSE(rig.sys.Prepare(64, -1, rig.slot));
+    EXPECT_FALSE(rig.Prepare(0, 36));
+    EXPECT_FALSE(rig.Prepare(64, -1));
     ASSERT_TRUE(rig.Prepare());
     for (int k = 0; k < 4; ++k) {
         const auto& t = rig.sys.CurrentState(k);
@@ -749,7 +752,7 @@ TEST(DebrisResources, TargetsAreClearedAndSurviveASizeChange) {
     rig.Plant({Planted(kSolid, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f)});
     const GLuint state0 = rig.sys.CurrentState(0).texture;
     const long created = ffglex::GLObjects::CreatedCount();
-    ASSERT_TRUE(rig.sys.Prepare(32, 18, rig.slot));
+    ASSERT_TRUE(rig.Prepare(32, 18));
     EXPECT_EQ(rig.slot.Target()->width, 32);
     EXPECT_EQ(rig.sys.PreparedSize(), (framework::Size{32, 18}));
     EXPECT_EQ(rig.sys.CurrentState(0).texture, state0) << "a size change keeps the state targets";
