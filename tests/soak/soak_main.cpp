@@ -406,11 +406,18 @@ bool Soak::Run(const std::string& pluginPath) {
                     a.ToString());
     }
     // Then the same frame over and over: nothing may grow. Resident memory may move by a page or
-    // two of allocator slack; 4 MiB over these frames is growth.
+    // two of allocator slack; 4 MiB over these frames is growth. The objects are counted from the
+    // start of these frames: the sweep just before may leave fewer than the first count (a pool
+    // target the last settings no longer use is released), which is not a change of steady frames.
+    const zeltest::GLNameCounts objectsSteady = Objects();
     const long steadyStart = ResidentKiB();
     Frames(short_ ? 20 : 600);
     const long steadyEnd = ResidentKiB();
-    if (Objects() != objectsAfter) Finding("live GL objects change in steady frames");
+    const zeltest::GLNameCounts objectsSteadyEnd = Objects();
+    ++totals_.checks;
+    if (objectsSteadyEnd != objectsSteady)
+        Finding("live GL objects change in steady frames: " + objectsSteady.ToString() + " -> " +
+                objectsSteadyEnd.ToString());
     if (steadyEnd - steadyStart > 4096)
         Finding("resident memory grows by " + std::to_string(steadyEnd - steadyStart) +
                 " KiB over steady frames");
@@ -439,6 +446,8 @@ bool Soak::Run(const std::string& pluginPath) {
     std::printf("%-44s %d\n", "peak live GL objects", totals_.peakObjects);
     std::printf("%-44s %d -> %d -> %d\n", "live GL objects, warm-up -> sweeps -> again",
                 objectsBefore.Total(), objectsAfter.Total(), objectsRepeat.Total());
+    std::printf("%-44s %s\n", "  by kind after the sweeps", objectsAfter.ToString().c_str());
+    std::printf("%-44s %s\n", "  by kind after sweeping again", objectsRepeat.ToString().c_str());
     std::printf("%-44s %d\n", "live GL objects after deinstantiation", objectsGone - objectsAtStart);
     std::printf("%-44s %.1f -> %.1f\n", "resident MiB, warm-up -> after sweeps", memBefore / 1024.0,
                 memAfter / 1024.0);
