@@ -3,19 +3,23 @@
 // Timing: glFinish + steady clock at the frame driver's hooks (llvmpipe's timer queries mostly
 // measure command recording). main = OnBeforeMainDraw to OnAfterMainDraw (the effect program's
 // draw into the capture); debris = OnAfterMainDraw to the return of the frame call (four
-// simulation passes, the atlas pass and the drawing pass; the empty blit slot is in it too).
+// simulation passes, the atlas pass, the binning and plain passes and the drawing pass; the empty
+// blit slot is in it too).
 //
 // The drawing pass's cost depends on how many pieces are alive and how big they are, so before
 // every frame the state textures are filled with 90 live pieces of the material (6 slots dead),
-// spread over the frame at random depths; "no live pieces" repeats it once per size with every
-// slot dead. One material per group by default: falling ("Solid"), rising ("Gas Fire"), emissive
+// spread over the frame at random depths, and the performer moves, so the simulation adds the
+// pieces it tears off; "no live pieces" repeats it once per size with every slot dead and the
+// performer standing still, so none is born either. "alive" is the count after the last frame, as
+// the drawing pass saw it. One material per group by default: falling ("Solid"), rising ("Gas Fire"), emissive
 // ("Sparks"); the argument "all" measures all ten. One warm-up frame, then the measured frames
 // (default 1: a debris frame at 1920x1080 takes tens of seconds on llvmpipe). Prints medians and
 // ratios; asserts nothing. "split" prints only what the small passes cost on their own.
 //
 // Every size and group is measured twice in the same run: "before" with the drawing pass looping
-// over all 96 pieces at every pixel (the reference loop), "after" with the per-tile piece lists
-// of the binning pass (the product's path; the binning pass is counted in debris).
+// over all 96 pieces at every pixel with the program that holds every shape model (the reference
+// loop), "after" with the product's path: the per-tile piece lists of the binning pass, only the
+// tiles with a list drawn, by a program holding the material's shape model alone.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -81,10 +85,20 @@ void Plant(const debris::DebrisSystem& d, int preset, int alive) {
 
 struct Result {
     double main = 0.0, debris = 0.0;
+    int drawn = 0;  // live pieces after the last measured frame (planted + born in it)
 };
 
+int LivePieces(const debris::DebrisSystem& d) {
+    std::vector<float> s1(debris::kPieces * 4);
+    ffglex::Scoped2DTextureBinding bind(d.CurrentState(1).texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, s1.data());
+    int n = 0;
+    for (int i = 0; i < debris::kPieces; ++i) n += s1[i * 4] > 0.0f ? 1 : 0;
+    return n;
+}
+
 // One warm-up frame (compiles, creates the targets), then `frames` measured ones with `alive`
-// planted pieces.
+// planted pieces. With none planted the performer stands still, so no piece is born either.
 bool Measure(int w, int h, int preset, int alive, int frames, bool allPieces, Result& out) {
     TimedRing ring;
     ring.GetDebris().SetAllPiecesLoop(allPieces);
@@ -98,7 +112,7 @@ bool Measure(int w, int h, int preset, int alive, int frames, bool allPieces, Re
     }
     std::vector<double> mainMs, debrisMs;
     for (int f = 0; f < frames + 1 && ok; ++f) {
-        const auto pixels = Performer(w, h, f);
+        const auto pixels = Performer(w, h, alive > 0 ? f : 0);
         {
             ffglex::Scoped2DTextureBinding bind(input.texture);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -121,10 +135,11 @@ bool Measure(int w, int h, int preset, int alive, int frames, bool allPieces, Re
         }
     }
     ok = ok && ring.GetLastFrame().destination == FXBase::Destination::DebrisCapture;
+    const int drawn = ok ? LivePieces(ring.GetDebris()) : 0;
     ring.DeInitGL();
     host.Release();
     input.Release();
-    out = {Median(mainMs), Median(debrisMs)};
+    out = {Median(mainMs), Median(debrisMs), drawn};
     return ok;
 }
 
@@ -152,7 +167,7 @@ int RunDebrisBench(int argc, char** argv) {
         }
     }
     std::printf("   timing: glFinish + steady clock at the driver's hooks, median of %d frames\n", frames);
-    std::printf("   debris = 4 simulation passes + atlas + drawing pass; 90 of 96 slots alive\n");
+    std::printf("   debris = 4 simulation passes + atlas + binning + plain + drawing pass; 90 of 96 slots planted\n");
     const long live = ffglex::GLObjects::LiveCount();
     bool ok = true;
     // The simulation and atlas passes do not depend on the output size; at 16 x 16 the drawing
@@ -178,9 +193,10 @@ int RunDebrisBench(int argc, char** argv) {
         }
         const auto ratio = [](const Result& x) { return x.main > 0 ? x.debris / x.main : 0.0; };
         std::printf(
-            "   %4d x %-4d %-19s main %8.2f ms  debris before %8.2f ms  after %8.2f ms  "
+            "   %4d x %-4d %-19s alive %2d  main %8.2f ms  debris before %8.2f ms  after %8.2f ms  "
             "debris/main before %6.2f  after %6.2f\n",
-            w, h, what, 0.5 * (r[0].main + r[1].main), r[0].debris, r[1].debris, ratio(r[0]), ratio(r[1]));
+            w, h, what, r[1].drawn, 0.5 * (r[0].main + r[1].main), r[0].debris, r[1].debris, ratio(r[0]),
+            ratio(r[1]));
         std::fflush(stdout);
     };
     for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {

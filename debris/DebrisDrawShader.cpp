@@ -10,14 +10,17 @@
 //   atlasTex (1)           the current atlas: piece i's picture in tile (i % 12, i / 12)
 //   s0Tex..s3Tex (2..5)    current piece state
 //   lastDt, aspect, ptime  frame interval, capture width / height, debris clock
+//   viewOrigin, viewSize   the host viewport (corner and size in window pixels)
 //   mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW (floats), mShape (int;
 //                          a compile-time constant when DEBRIS_SHAPE is defined)
-//   with DEBRIS_BINNED defined: binTex (6), tileOrigin, tileSize (the binning pass's tiles)
+//   with DEBRIS_BINNED defined: binTex (6), tileSize, tileCount (the binning pass's tiles; see
+//                          kDebrisTileVS)
 //
 // Without DEBRIS_BINNED every pixel visits all 96 pieces in order; with it, only the pieces the
-// binning pass listed for the pixel's tile, in the same order. The list holds every piece whose
-// padded radius or contact shadow reaches some pixel of the tile, so both give the same bytes:
-// the all-pieces loop stays as the reference the binned one is checked against.
+// binning pass listed for the pixel's tile, in the same order, and only tiles with a list are
+// drawn (in blocks of tiles; kDebrisPlainFS fills the rest). The list holds every piece whose padded radius or
+// contact shadow reaches some pixel of the tile, so both give the same bytes: the all-pieces loop
+// stays as the reference the binned one is checked against.
 //
 // Positions are in uv, sizes in frame heights; the shader works in aspect space P (one unit = one
 // frame height on both axes). The shape models are one function each; they return the coverage,
@@ -27,8 +30,13 @@
 namespace shaders {
 
 const char* const kDebrisDrawFS = R"(#version 410 core
-in vec2 uv;
 out vec4 fragColor;
+// The pixel's place in the host viewport, 0..1, from its window position: the binned program is
+// drawn tile by tile (kDebrisTileVS), whose vertex stage carries no uv, and both loops and the
+// plain pass must see the same value at a pixel.
+uniform ivec2 viewOrigin;  // the host viewport's corner in window pixels
+uniform vec2 viewSize;     // the host viewport's size in pixels
+vec2 uv;
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
 uniform sampler2D s0Tex;
@@ -55,7 +63,6 @@ uniform int mShape;
 #endif
 #ifdef DEBRIS_BINNED
 uniform sampler2D binTex;  // per screen tile, the pieces that can touch it (see kDebrisBinFS)
-uniform ivec2 tileOrigin;  // the host viewport's corner in window pixels
 uniform int tileSize;      // tile side in pixels
 #endif
 
@@ -389,6 +396,7 @@ int takeLowest(inout uvec4 list)
 
 void main()
 {
+    uv = (gl_FragCoord.xy - vec2(viewOrigin)) / viewSize;
     vec4 f = texture(fxTex, uv);
     P = vec2(uv.x * aspect, uv.y);
     C = vec2(aspect * 0.5, 0.5);
@@ -408,9 +416,10 @@ void main()
 
 #ifdef DEBRIS_BINNED
     // Only the pieces listed for this pixel's tile, lowest index first. This renderer runs a
-    // loop's body at least once even when no pixel enters it, so the loop tests at its end: an
-    // empty list costs one visit that draws nothing, a list of n pieces n visits.
-    uvec4 list = uvec4(texelFetch(binTex, (ivec2(gl_FragCoord.xy) - tileOrigin) / tileSize, 0));
+    // loop's body at least once even when no pixel enters it, so the loop tests at its end: a
+    // list of n pieces costs n visits, an empty one a visit that draws nothing (in a block with a
+    // listed tile; blocks without one are not drawn by this program).
+    uvec4 list = uvec4(texelFetch(binTex, (ivec2(gl_FragCoord.xy) - viewOrigin) / tileSize, 0));
     int i = takeLowest(list);
     do {
         drawPiece(i);

@@ -11,6 +11,8 @@ extern const char* const kDebrisSimFS;    // simulation: one 96x1 state texture 
 extern const char* const kDebrisAtlasFS;  // cuts newborn pieces' pictures into the 12x8 atlas
 extern const char* const kDebrisDrawFS;   // composites the capture and every live piece
 extern const char* const kDebrisBinFS;    // lists, per screen tile, the pieces that can touch it
+extern const char* const kDebrisTileVS;   // binned drawing: the quad over every tile with a list
+extern const char* const kDebrisPlainFS;  // binned drawing: pixels no piece reaches
 
 // The drawing text with DEBRIS_BINNED defined (the product's drawing pass, which reads the
 // binning pass's lists) or without (every pixel visits all 96 pieces; the reference), and with

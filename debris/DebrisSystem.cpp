@@ -25,8 +25,8 @@ float Aspect(framework::Size s) {
 }  // namespace
 
 DebrisProgramTexts DebrisProgramTexts::Product() {
-    return {shaders::kDebrisVS, shaders::kDebrisSimFS, shaders::kDebrisAtlasFS, shaders::kDebrisDrawFS,
-            shaders::kDebrisBinFS};
+    return {shaders::kDebrisVS,     shaders::kDebrisSimFS,  shaders::kDebrisAtlasFS, shaders::kDebrisDrawFS,
+            shaders::kDebrisBinFS,  shaders::kDebrisTileVS, shaders::kDebrisPlainFS};
 }
 
 float DebrisSystem::SeedForFrame(int n) { return static_cast<float>(n % 9973) * 0.61803f + 1.0f; }
@@ -59,8 +59,9 @@ int DebrisSystem::DrawingProgramsCompiled() const {
 bool DebrisSystem::EnsureDrawingProgram(int shape) {
     const int slot = DrawingSlot(shape);
     if (draw_[slot].IsReady()) return true;
-    const int define = slot == kShapeCount ? -1 : slot;
-    return draw_[slot].Compile(texts_.vertex, shaders::DrawingVariant(texts_.drawing, !allPieces_, define));
+    if (slot == kShapeCount) return draw_[slot].Compile(texts_.vertex, shaders::DrawingVariant(texts_.drawing, false));
+    return draw_[slot].Compile(texts_.tileVertex ? texts_.tileVertex : "",
+                               shaders::DrawingVariant(texts_.drawing, true, slot));
 }
 
 bool DebrisSystem::CompilePrograms(int shape) {
@@ -68,7 +69,8 @@ bool DebrisSystem::CompilePrograms(int shape) {
     const auto ready = [](const ffglex::FFGLShader& p) { return p.IsReady(); };
     if ((ready(sim_) || sim_.Compile(texts_.vertex, texts_.simulation)) && EnsureDrawingProgram(shape) &&
         (ready(atlasProgram_) || atlasProgram_.Compile(texts_.vertex, texts_.atlas)) &&
-        (ready(bin_) || bin_.Compile(texts_.vertex, texts_.binning ? texts_.binning : ""))) {
+        (ready(bin_) || bin_.Compile(texts_.vertex, texts_.binning ? texts_.binning : "")) &&
+        (ready(plain_) || plain_.Compile(texts_.vertex, texts_.plain ? texts_.plain : ""))) {
         return true;
     }
     ReleasePrograms();
@@ -80,6 +82,7 @@ void DebrisSystem::ReleasePrograms() {
     sim_.FreeGLResources();
     atlasProgram_.FreeGLResources();
     bin_.FreeGLResources();
+    plain_.FreeGLResources();
     for (auto& p : draw_) p.FreeGLResources();
 }
 
@@ -209,7 +212,22 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
     }
 
     // Drawing: the final frame, into the host's framebuffer at the host's viewport; the capture
-    // is sampled bilinearly, which brings a reduced render size back to full size.
+    // is sampled bilinearly, which brings a reduced render size back to full size. Binned, the
+    // plain pass fills the viewport first and the drawing program runs over the tiles with a
+    // list only.
+    ffglex::ScopedViewport viewport(vp[0], vp[1], vp[2], vp[3]);
+    const GLint ox = vp[0], oy = vp[1];
+    const PassUniform viewSize = PassUniform::Vec2("viewSize", static_cast<float>(std::max(vp[2], 1)),
+                                                   static_cast<float>(std::max(vp[3], 1)));
+    if (!allPieces_) {
+        PassRecord plain;
+        plain.program = &plain_;
+        plain.textures = {{0, "fxTex", capture}};
+        plain.uniforms = {viewSize};
+        const GLint origin = plain_.FindUniform("viewOrigin");
+        plain.beforeDraw = [origin, ox, oy] { glUniform2i(origin, ox, oy); };
+        RunPass(plain, quad);
+    }
     const ffglex::FFGLShader& drawProgram = DrawingProgram(m.mShape);
     PassRecord draw;
     draw.program = &drawProgram;
@@ -223,11 +241,16 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
     draw.uniforms = DrawingMaterialUniforms(m);
     draw.uniforms.insert(draw.uniforms.end(),
                          {PassUniform::Float("lastDt", frame.dt), PassUniform::Float("aspect", aspect),
-                          PassUniform::Float("ptime", ptime_), PassUniform::Int("tileSize", tile)});
-    const GLint ox = vp[0], oy = vp[1];
-    const GLint tileOrigin = drawProgram.FindUniform("tileOrigin");
-    draw.beforeDraw = [tileOrigin, ox, oy] { glUniform2i(tileOrigin, ox, oy); };
-    ffglex::ScopedViewport viewport(vp[0], vp[1], vp[2], vp[3]);
+                          PassUniform::Float("ptime", ptime_), PassUniform::Int("tileSize", tile),
+                          viewSize});
+    if (!allPieces_)
+        draw.instances = ((tilesX + kTileGroup - 1) / kTileGroup) * ((tilesY + kTileGroup - 1) / kTileGroup);
+    // Location -1 (the all-pieces program has no tile count) is ignored by glUniform.
+    const GLint origin = drawProgram.FindUniform("viewOrigin"), count = drawProgram.FindUniform("tileCount");
+    draw.beforeDraw = [origin, ox, oy, count, tilesX, tilesY] {
+        glUniform2i(origin, ox, oy);
+        glUniform2i(count, tilesX, tilesY);
+    };
     // The binning pass needs only what the drawing pass needs (a linked program, existing
     // targets), so it cannot fail while the drawing runs.
     RunPass(draw, quad);

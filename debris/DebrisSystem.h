@@ -10,7 +10,8 @@
 //   atlas           (cuts the picture of every piece born this frame into its 32x32 tile)
 //   flip            (the state and atlas just written become current)
 //   binning         (per screen tile of the host viewport, the pieces that can touch it)
-//   drawing         (capture + the live pieces of each tile, shaped and lit -> host framebuffer)
+//   plain           (capture, clamped -> host framebuffer, the whole viewport)
+//   drawing         (over the tiles with pieces: capture + the tile's live pieces, shaped and lit)
 //
 // Piece state is one texel per piece in four RGBA32F textures (pos/vel; life, gravity, angle,
 // spin; size, seed, spawned, life factor; depth, depth velocity, tilt, tilt speed), each a
@@ -43,6 +44,7 @@ constexpr int kPieces = 96;
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
 constexpr int kBinCols = 128, kBinRows = 128, kMinTile = 16;
 constexpr int kShapeCount = 9;  // shape models of the drawing pass, 0..8
+constexpr int kTileGroup = 4;   // tiles per side of a block the binned drawing draws (as in kDebrisTileVS)
 
 // The program texts; tests substitute broken ones to exercise the compile latch.
 struct DebrisProgramTexts {
@@ -51,6 +53,8 @@ struct DebrisProgramTexts {
     const char* atlas;
     const char* drawing;
     const char* binning;
+    const char* tileVertex;  // vertex stage of the binned drawing program
+    const char* plain;       // pixels of tiles no piece reaches (binned drawing)
     static DebrisProgramTexts Product();
 };
 
@@ -108,7 +112,7 @@ public:
     // The programs the next frame needs for the last prepared shape on the current loop.
     bool ProgramsReady() const {
         return sim_.IsReady() && atlasProgram_.IsReady() && DrawingProgram(preparedShape_).IsReady() &&
-               bin_.IsReady();
+               bin_.IsReady() && plain_.IsReady();
     }
     // How many drawing programs are compiled now.
     int DrawingProgramsCompiled() const;
@@ -129,7 +133,7 @@ private:
     void ReleaseTargets();
 
     DebrisProgramTexts texts_;
-    ffglex::FFGLShader sim_, atlasProgram_, bin_;
+    ffglex::FFGLShader sim_, atlasProgram_, bin_, plain_;
     ffglex::FFGLShader draw_[kShapeCount + 1];
     int preparedShape_ = 0;
     bool compileFailed_ = false;

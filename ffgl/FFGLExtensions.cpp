@@ -226,6 +226,15 @@ void FFGLScreenQuad::Draw() const {
     glBindVertexArray(static_cast<GLuint>(previousVao));
 }
 
+void FFGLScreenQuad::DrawInstanced(int instances) const {
+    if (vao_ == 0 || instances <= 0) return;
+    GLint previousVao = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVao);
+    glBindVertexArray(vao_);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+    glBindVertexArray(static_cast<GLuint>(previousVao));
+}
+
 void FFGLScreenQuad::Release() {
     GLObjects::DeleteVertexArray(vao_);
     GLObjects::DeleteBuffer(vbo_);

@@ -71,6 +71,9 @@ class FFGLScreenQuad {
 public:
     bool Initialise();
     void Draw() const;  // binds its VAO, draws 6 vertices, restores VAO binding 0
+    // The same, `instances` times (gl_InstanceID 0..instances-1), for vertex stages that place
+    // each copy themselves.
+    void DrawInstanced(int instances) const;
     void Release();     // safe to call twice
     bool IsReady() const { return vao_ != 0; }
 

@@ -54,7 +54,10 @@ bool RunPass(const PassRecord& pass, const ffglex::FFGLScreenQuad& quad) {
     for (const PassUniform& u : pass.uniforms) SetUniform(*pass.program, u);
 
     if (pass.beforeDraw) pass.beforeDraw();
-    quad.Draw();
+    if (pass.instances > 0)
+        quad.DrawInstanced(pass.instances);
+    else
+        quad.Draw();
     if (pass.afterDraw) pass.afterDraw();
 
     for (std::size_t k = count; k-- > 0;) {

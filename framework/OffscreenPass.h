@@ -45,6 +45,7 @@ struct PassRecord {
     bool clearFirst = false;               // clear the target to (0, 0, 0, 0) before drawing
     std::vector<PassTexture> textures;
     std::vector<PassUniform> uniforms;
+    int instances = 0;                 // > 0: the quad drawn that many times (instanced)
     std::function<void()> beforeDraw;  // with program, textures and uniforms set
     std::function<void()> afterDraw;   // before the textures are put back
 };

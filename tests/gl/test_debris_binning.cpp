@@ -183,6 +183,7 @@ struct Instance {
 
 struct Comparison {
     int differing = 0;  // pixels where the two paths disagree
+    float largest = 0.0f;  // their largest difference in a channel
     int firstX = -1, firstY = -1;
     int changed = 0;  // pixels of the last frame that differ from frame 0 (no pieces)
     std::vector<float> last, empty;
@@ -214,6 +215,7 @@ Comparison Compare(const Scene& s) {
         const auto& b = bin[f];
         for (size_t i = 0; i < a.size(); i += 4) {
             if (std::equal(&a[i], &a[i] + 4, &b[i])) continue;
+            for (int k = 0; k < 4; ++k) c.largest = std::max(c.largest, std::fabs(a[i + k] - b[i + k]));
             if (c.differing++ == 0) {
                 c.firstX = static_cast<int>((i / 4) % s.fbW);
                 c.firstY = static_cast<int>((i / 4) / s.fbW);
@@ -230,7 +232,8 @@ Comparison Compare(const Scene& s) {
 
 void ExpectSameBytes(const Scene& s, const Comparison& c) {
     EXPECT_EQ(c.differing, 0) << s.label << ": binned and all-pieces drawing differ in " << c.differing
-                              << " pixels, first at " << c.firstX << ", " << c.firstY;
+                              << " pixels, first at " << c.firstX << ", " << c.firstY << ", by up to "
+                              << c.largest * 255.0f << "/255";
 }
 
 Scene Make(const char* label, int preset, int w, int h, std::vector<Piece> pieces, float scale = 1.0f) {
@@ -372,28 +375,37 @@ TEST(DebrisBinning, FloorShadowReachesTilesTheBodyDoesNot) {
     EXPECT_GT(beyond, 0) << "the shadow should reach tiles beyond the piece's radius";
 }
 
-// The binning text and the binned drawing text compile and expose what the debris driver sets.
+// The binning text, the plain pass and the binned drawing text (on its tile vertex stage, for the
+// generic program and one shape model) compile and expose what the debris driver sets.
 TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
     ZEL_REQUIRE_GL();
     const long live = ffglex::GLObjects::LiveCount();
     struct Contract {
         const char* label;
+        const char* vertex;
         std::string text;
         std::vector<const char*> names;
     };
+    const std::vector<const char*> drawing = {"fxTex",      "atlasTex", "s0Tex",    "s1Tex",      "s2Tex",
+                                              "s3Tex",      "binTex",   "viewOrigin", "viewSize", "tileSize",
+                                              "tileCount"};
+    std::vector<const char*> generic = drawing;
+    generic.push_back("mShape");
     const Contract contracts[] = {
         {"binning",
+         shaders::kDebrisVS,
          shaders::kDebrisBinFS,
          {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "lastDt", "aspect", "mStretch", "mExpand", "mFlutA", "tileUV",
           "pixelUV"}},
-        {"binned drawing",
-         shaders::DrawingVariant(shaders::kDebrisDrawFS, true),
-         {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "binTex", "tileOrigin", "tileSize",
-          "mShape"}},
+        {"plain", shaders::kDebrisVS, shaders::kDebrisPlainFS, {"fxTex", "viewOrigin", "viewSize"}},
+        {"binned drawing, every shape model", shaders::kDebrisTileVS,
+         shaders::DrawingVariant(shaders::kDebrisDrawFS, true), generic},
+        {"binned drawing, shape model 4", shaders::kDebrisTileVS,
+         shaders::DrawingVariant(shaders::kDebrisDrawFS, true, 4), drawing},
     };
     for (const Contract& c : contracts) {
         ffglex::FFGLShader probe;
-        ASSERT_TRUE(probe.Compile(shaders::kDebrisVS, c.text)) << c.label << ": " << probe.LastError();
+        ASSERT_TRUE(probe.Compile(c.vertex, c.text)) << c.label << ": " << probe.LastError();
         for (const char* name : c.names)
             EXPECT_GE(probe.FindUniform(name), 0) << c.label << " lacks the active uniform " << name;
         probe.FreeGLResources();

@@ -145,6 +145,9 @@ protected:
                       {"mFlutA", m.flutA},     {"mFlutW", m.flutW}};
         for (const auto& f : floats) glProgramUniform1f(draw_, glGetUniformLocation(draw_, f.name), f.v);
         glProgramUniform1i(draw_, glGetUniformLocation(draw_, "mShape"), m.shape);
+        // The probe draws the whole of `out` at viewport (0, 0); viewOrigin stays (0, 0).
+        glProgramUniform2f(draw_, glGetUniformLocation(draw_, "viewSize"), static_cast<float>(kW),
+                           static_cast<float>(kH));
         zeltest::DrawProbe(out, draw_, quad_,
                            {{"fxTex", capture.texture},
                             {"atlasTex", atlas[0].texture},
@@ -197,7 +200,8 @@ TEST(DebrisShaderTexts, CompileAndExposeTheDriversUniformNames) {
         {"drawing",
          &shaders::kDebrisDrawFS,
          {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "lastDt", "aspect", "ptime", "mLife",
-          "mStretch", "mExpand", "mTwinkle", "mAdditive", "mQuant", "mFlutA", "mFlutW", "mShape"}},
+          "mStretch", "mExpand", "mTwinkle", "mAdditive", "mQuant", "mFlutA", "mFlutW", "mShape", "viewOrigin",
+          "viewSize"}},
     };
     const long live = ffglex::GLObjects::LiveCount();
     for (const Contract& c : contracts) {
