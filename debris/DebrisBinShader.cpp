@@ -75,36 +75,38 @@ void main()
 }
 )";
 
-// The binned drawing program's vertex stage: the screen quad once per block of kTileGroup x
-// kTileGroup tiles (instance n is block (n % blocksAcross, n / blocksAcross)), placed over the
-// block's pixels of the host viewport, or collapsed to a point outside clip space when no tile of
-// the block has a list, so the drawing program runs only near pieces. Blocks rather than single
-// tiles: this renderer shades the pixels along a quad's diagonal for both of its triangles, a
-// quarter more work on a quad of 16 pixels but a sixteenth on one of 64. Block edges fall on pixel
-// edges; the blocks at the edges reach past the viewport and are clipped to it.
+// The vertex stage of the binned drawing and the plain pass: the screen quad once per block of
+// kTileGroup x kTileGroup tiles (instance n is block (n % blocksAcross, n / blocksAcross)), placed
+// over the block's pixels of the host viewport when some tile of the block has a list (listed 1,
+// the drawing program) or when none has (listed 0, the plain pass), else collapsed to a point
+// outside clip space. So every pixel is drawn once, and the drawing program runs only near pieces.
+// Blocks rather than single tiles: this renderer shades the pixels along a quad's diagonal for
+// both of its triangles, a quarter more work on a quad of 16 pixels but a sixteenth on one of 64.
+// Block edges fall on pixel edges; the blocks at the edges reach past the viewport and are
+// clipped to it.
 const char* const kDebrisTileVS = R"(#version 410 core
 layout(location = 1) in vec2 vUV;
 uniform sampler2D binTex;
 uniform ivec2 tileCount;  // tiles across and up the viewport
 uniform int tileSize;
 uniform vec2 viewSize;
+uniform int listed;
 const int kTileGroup = 4;
 void main()
 {
     int blocksAcross = (tileCount.x + kTileGroup - 1) / kTileGroup;
     ivec2 b = ivec2(gl_InstanceID % blocksAcross, gl_InstanceID / blocksAcross) * kTileGroup;
     ivec2 e = min(b + kTileGroup, tileCount);
-    bool listed = false;
+    bool hasList = false;
     for (int y = b.y; y < e.y; ++y)
-        for (int x = b.x; x < e.x; ++x) listed = listed || texelFetch(binTex, ivec2(x, y), 0) != vec4(0.0);
+        for (int x = b.x; x < e.x; ++x) hasList = hasList || texelFetch(binTex, ivec2(x, y), 0) != vec4(0.0);
     vec2 px = (vec2(b) + vUV * float(kTileGroup)) * float(tileSize);
-    gl_Position = listed ? vec4(px / viewSize * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
+    gl_Position = hasList == (listed != 0) ? vec4(px / viewSize * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
 }
 )";
 
-// Before the binned drawing, over the whole host viewport: what the drawing pass makes of a pixel
-// no piece reaches (nothing in front, nothing behind), the effect output clamped to valid
-// premultiplied colour. The tiles with pieces are drawn over it.
+// The blocks of tiles without a list: what the drawing pass makes of a pixel no piece reaches
+// (nothing in front, nothing behind), the effect output clamped to valid premultiplied colour.
 const char* const kDebrisPlainFS = R"(#version 410 core
 out vec4 fragColor;
 uniform sampler2D fxTex;

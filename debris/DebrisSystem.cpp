@@ -70,7 +70,8 @@ bool DebrisSystem::CompilePrograms(int shape) {
     if ((ready(sim_) || sim_.Compile(texts_.vertex, texts_.simulation)) && EnsureDrawingProgram(shape) &&
         (ready(atlasProgram_) || atlasProgram_.Compile(texts_.vertex, texts_.atlas)) &&
         (ready(bin_) || bin_.Compile(texts_.vertex, texts_.binning ? texts_.binning : "")) &&
-        (ready(plain_) || plain_.Compile(texts_.vertex, texts_.plain ? texts_.plain : ""))) {
+        (ready(plain_) ||
+         plain_.Compile(texts_.tileVertex ? texts_.tileVertex : "", texts_.plain ? texts_.plain : ""))) {
         return true;
     }
     ReleasePrograms();
@@ -213,19 +214,31 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
 
     // Drawing: the final frame, into the host's framebuffer at the host's viewport; the capture
     // is sampled bilinearly, which brings a reduced render size back to full size. Binned, the
-    // plain pass fills the viewport first and the drawing program runs over the tiles with a
-    // list only.
+    // viewport is drawn in blocks of tiles: the plain pass takes the blocks without a piece list,
+    // the drawing program those with one.
     ffglex::ScopedViewport viewport(vp[0], vp[1], vp[2], vp[3]);
-    const GLint ox = vp[0], oy = vp[1];
-    const PassUniform viewSize = PassUniform::Vec2("viewSize", static_cast<float>(std::max(vp[2], 1)),
-                                                   static_cast<float>(std::max(vp[3], 1)));
+    const int blocks = ((tilesX + kTileGroup - 1) / kTileGroup) * ((tilesY + kTileGroup - 1) / kTileGroup);
+    const std::vector<PassUniform> view = {
+        PassUniform::Vec2("viewSize", static_cast<float>(std::max(vp[2], 1)), static_cast<float>(std::max(vp[3], 1))),
+        PassUniform::Int("tileSize", tile)};
+    // The integer vectors are set after the record's uniforms; location -1 (the all-pieces
+    // program has no tile count) is ignored by glUniform.
+    const auto setIntegerVectors = [&vp, tilesX, tilesY](const ffglex::FFGLShader& program) {
+        const GLint origin = program.FindUniform("viewOrigin"), count = program.FindUniform("tileCount");
+        const GLint ox = vp[0], oy = vp[1];
+        return [origin, count, ox, oy, tilesX, tilesY] {
+            glUniform2i(origin, ox, oy);
+            glUniform2i(count, tilesX, tilesY);
+        };
+    };
     if (!allPieces_) {
         PassRecord plain;
         plain.program = &plain_;
-        plain.textures = {{0, "fxTex", capture}};
-        plain.uniforms = {viewSize};
-        const GLint origin = plain_.FindUniform("viewOrigin");
-        plain.beforeDraw = [origin, ox, oy] { glUniform2i(origin, ox, oy); };
+        plain.textures = {{0, "fxTex", capture}, {1, "binTex", bins_.texture}};
+        plain.uniforms = view;
+        plain.uniforms.push_back(PassUniform::Int("listed", 0));
+        plain.instances = blocks;
+        plain.beforeDraw = setIntegerVectors(plain_);
         RunPass(plain, quad);
     }
     const ffglex::FFGLShader& drawProgram = DrawingProgram(m.mShape);
@@ -241,16 +254,10 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
     draw.uniforms = DrawingMaterialUniforms(m);
     draw.uniforms.insert(draw.uniforms.end(),
                          {PassUniform::Float("lastDt", frame.dt), PassUniform::Float("aspect", aspect),
-                          PassUniform::Float("ptime", ptime_), PassUniform::Int("tileSize", tile),
-                          viewSize});
-    if (!allPieces_)
-        draw.instances = ((tilesX + kTileGroup - 1) / kTileGroup) * ((tilesY + kTileGroup - 1) / kTileGroup);
-    // Location -1 (the all-pieces program has no tile count) is ignored by glUniform.
-    const GLint origin = drawProgram.FindUniform("viewOrigin"), count = drawProgram.FindUniform("tileCount");
-    draw.beforeDraw = [origin, ox, oy, count, tilesX, tilesY] {
-        glUniform2i(origin, ox, oy);
-        glUniform2i(count, tilesX, tilesY);
-    };
+                          PassUniform::Float("ptime", ptime_), PassUniform::Int("listed", 1)});
+    draw.uniforms.insert(draw.uniforms.end(), view.begin(), view.end());
+    if (!allPieces_) draw.instances = blocks;
+    draw.beforeDraw = setIntegerVectors(drawProgram);
     // The binning pass needs only what the drawing pass needs (a linked program, existing
     // targets), so it cannot fail while the drawing runs.
     RunPass(draw, quad);

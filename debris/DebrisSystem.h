@@ -10,8 +10,8 @@
 //   atlas           (cuts the picture of every piece born this frame into its 32x32 tile)
 //   flip            (the state and atlas just written become current)
 //   binning         (per screen tile of the host viewport, the pieces that can touch it)
-//   plain           (capture, clamped -> host framebuffer, the whole viewport)
-//   drawing         (over the tiles with pieces: capture + the tile's live pieces, shaped and lit)
+//   plain           (blocks of tiles without a piece list: capture, clamped -> host framebuffer)
+//   drawing         (blocks with a list: capture + each tile's live pieces, shaped and lit)
 //
 // Piece state is one texel per piece in four RGBA32F textures (pos/vel; life, gravity, angle,
 // spin; size, seed, spawned, life factor; depth, depth velocity, tilt, tilt speed), each a
@@ -53,8 +53,8 @@ struct DebrisProgramTexts {
     const char* atlas;
     const char* drawing;
     const char* binning;
-    const char* tileVertex;  // vertex stage of the binned drawing program
-    const char* plain;       // pixels of tiles no piece reaches (binned drawing)
+    const char* tileVertex;  // vertex stage of the binned drawing and the plain pass
+    const char* plain;       // blocks of tiles no piece reaches (binned drawing)
     static DebrisProgramTexts Product();
 };
 

@@ -386,9 +386,9 @@ TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
         std::string text;
         std::vector<const char*> names;
     };
-    const std::vector<const char*> drawing = {"fxTex",      "atlasTex", "s0Tex",    "s1Tex",      "s2Tex",
-                                              "s3Tex",      "binTex",   "viewOrigin", "viewSize", "tileSize",
-                                              "tileCount"};
+    const std::vector<const char*> drawing = {"fxTex",      "atlasTex", "s0Tex",    "s1Tex",
+                                              "s2Tex",      "s3Tex",    "binTex",   "viewOrigin",
+                                              "viewSize",   "tileSize", "tileCount", "listed"};
     std::vector<const char*> generic = drawing;
     generic.push_back("mShape");
     const Contract contracts[] = {
@@ -397,7 +397,10 @@ TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
          shaders::kDebrisBinFS,
          {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "lastDt", "aspect", "mStretch", "mExpand", "mFlutA", "tileUV",
           "pixelUV"}},
-        {"plain", shaders::kDebrisVS, shaders::kDebrisPlainFS, {"fxTex", "viewOrigin", "viewSize"}},
+        {"plain",
+         shaders::kDebrisTileVS,
+         shaders::kDebrisPlainFS,
+         {"fxTex", "binTex", "viewOrigin", "viewSize", "tileSize", "tileCount", "listed"}},
         {"binned drawing, every shape model", shaders::kDebrisTileVS,
          shaders::DrawingVariant(shaders::kDebrisDrawFS, true), generic},
         {"binned drawing, shape model 4", shaders::kDebrisTileVS,
