@@ -8,7 +8,8 @@
 //                     main, compiled without the framework's wrapper (no inertia, relief, reveal,
 //                     no vol3D), drawn once at the output size with the same uniforms and fields;
 //   analysis / main   the passes before the main pass over the main pass, reveal off and on;
-//   debris / main     not measured until the debris passes exist in this tree.
+//   debris / main     measured by "debris passes / main pass" (bench_debris), which plants the
+//                     pieces it needs.
 // Then the one-off cost of the first frame after a feature is switched on for the first time
 // (the frame that compiles that build of the effect program) over a steady frame.
 //
@@ -236,8 +237,7 @@ int RunFrameBench(int argc, char** argv) {
             if (!measured) continue;
             std::printf(
                 "   %s frame %7.1f ms  frame/copy %5.1f | main %6.1f ms  bare ring %5.1f ms  main/bare %4.2f"
-                " | analysis/main reveal off %4.2f  on %4.2f (frame with reveal %.1f ms)"
-                " | debris/main: waits for the debris passes\n",
+                " | analysis/main reveal off %4.2f  on %4.2f (frame with reveal %.1f ms)\n",
                 name, off.frame, copy > 0 ? off.frame / copy : 0.0, off.main, bare,
                 bare > 0 ? off.main / bare : 0.0, off.main > 0 ? off.analysis / off.main : 0.0,
                 on.main > 0 ? on.analysis / on.main : 0.0, on.frame);
