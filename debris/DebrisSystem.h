@@ -3,8 +3,9 @@
 // FXBase owns one DebrisSystem and calls it at two points of a frame. Before the main pass,
 // Prepare() makes sure the programs (with the drawing program of the material's shape model), the
 // capture target (from the shared pool, at the render size) and the eleven small targets exist;
-// when it answers true the main pass draws into the capture instead of the host's framebuffer. After the main pass, Run() advances the pieces and
-// draws the final frame into the host's framebuffer at the host viewport:
+// when it answers true the main pass draws into the capture instead of the host's framebuffer.
+// After the main pass, Run() advances the pieces and draws the final frame into the host's
+// framebuffer at the host viewport:
 //
 //   4 x simulation  (96x1 each; reads the current state, writes the other member of S0..S3)
 //   atlas           (cuts the picture of every piece born this frame into its 32x32 tile)
@@ -20,9 +21,9 @@
 // kMinTile pixels square, larger when the viewport would need more tiles than that. Nothing is
 // read back to the CPU.
 //
-// The drawing pass can also run without the bins, every pixel visiting all 96 pieces
-// (SetAllPiecesLoop): the same bytes, far slower; kept as the reference for tests and the
-// benchmark.
+// The drawing pass can also run without the bins, every pixel visiting all 96 pieces with the
+// program that holds every shape model (SetAllPiecesLoop): the same bytes, far slower; kept as
+// the reference for tests and the benchmark.
 //
 // Resources are created by the first frame that needs them. A failed compile is latched until
 // Release(), so a broken driver costs one attempt, not one per frame. Release() (GL
