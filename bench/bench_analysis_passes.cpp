@@ -1,7 +1,10 @@
 // Each analysis pass on its own at the 480 x 270 field of a 16:9 picture (the stabiliser and the
 // reveal history at the input size), as a share of the whole analysis chain. Timing: glFinish +
 // steady clock around each run (see bench_analysis.cpp for why not GL_TIME_ELAPSED on llvmpipe);
-// median of the measured runs. Prints shares, asserts nothing.
+// median of the measured runs. Prints shares, asserts nothing. The reveal history and the physics
+// are timed in their earlier forms (one reveal pass; two physics stages, each computing both
+// halves): the product's forms (the change pass plus the count, and one physics pass with two
+// attachments) do the same sums with fewer taps, so these lines bound them from above.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -45,12 +48,12 @@ int RunPassBreakdown(int argc, char** argv) {
         PassRunner runner;
     };
     Prog progs[] = {{"stabilise (input size)", shaders::kStabilizeFS, {}},
-                    {"reveal history (input size)", shaders::kRevealFS, {}},
+                    {"reveal history, earlier form", shaders::kRevealFS, {}},
                     {"mask downsample", shaders::kMaskDownsampleFS, {}},
                     {"field blur x2", shaders::kFieldBlurFS, {}},
                     {"field stabiliser", shaders::kFieldStabFS, {}},
                     {"motion field", shaders::kMotionFieldFS, {}},
-                    {"physics x2 stages", shaders::kPhysicsFS, {}},
+                    {"physics, earlier 2 stages", shaders::kPhysicsFS, {}},
                     {"inertia low-pass", shaders::kInertiaFS, {}}};
     TestTarget input, stabA, stabB, field, fieldB, phys, physV;
     bool ok = true;
