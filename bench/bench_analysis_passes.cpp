@@ -4,7 +4,7 @@
 // median of the measured runs. Prints shares, asserts nothing. The reveal history and the physics
 // are timed in their earlier forms (one reveal pass; two physics stages, each computing both
 // halves): the product's forms (the change pass plus the count, and one physics pass with two
-// attachments) do the same sums with fewer taps, so these lines bound them from above.
+// attachments) do the same sums with fewer taps.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
