@@ -11,8 +11,8 @@
 // spread over the frame at random depths, and the performer moves, so the simulation adds the
 // pieces it tears off; "no live pieces" repeats it once per size with every slot dead and the
 // performer standing still, so none is born either. "alive" is the count after the last frame, as
-// the drawing pass saw it. One material per group by default: falling ("Solid"), rising ("Gas Fire"), emissive
-// ("Sparks"); the argument "all" measures all ten. One warm-up frame, then the measured frames
+// the drawing pass saw it. One material per group by default: falling ("Solid"), rising
+// ("Gas Fire"), emissive ("Sparks"); the argument "all" measures all ten. One warm-up frame, then the measured frames
 // (default 1: a debris frame at 1920x1080 takes tens of seconds on llvmpipe). Prints medians and
 // ratios; asserts nothing. "split" prints only what the small passes cost on their own.
 //
@@ -167,7 +167,8 @@ int RunDebrisBench(int argc, char** argv) {
         }
     }
     std::printf("   timing: glFinish + steady clock at the driver's hooks, median of %d frames\n", frames);
-    std::printf("   debris = 4 simulation passes + atlas + binning + plain + drawing pass; 90 of 96 slots planted\n");
+    std::printf("   debris = 4 simulation passes + atlas + binning + plain + drawing pass; "
+                "90 of 96 slots planted\n");
     const long live = ffglex::GLObjects::LiveCount();
     bool ok = true;
     // The simulation and atlas passes do not depend on the output size; at 16 x 16 the drawing

@@ -101,7 +101,8 @@ void main()
     for (int y = b.y; y < e.y; ++y)
         for (int x = b.x; x < e.x; ++x) hasList = hasList || texelFetch(binTex, ivec2(x, y), 0) != vec4(0.0);
     vec2 px = (vec2(b) + vUV * float(kTileGroup)) * float(tileSize);
-    gl_Position = hasList == (listed != 0) ? vec4(px / viewSize * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
+    gl_Position = hasList == (listed != 0) ? vec4(px / viewSize * 2.0 - 1.0, 0.0, 1.0)
+                                           : vec4(2.0, 2.0, 2.0, 1.0);
 }
 )";
 

@@ -17,10 +17,10 @@
 //                          kDebrisTileVS)
 //
 // Without DEBRIS_BINNED every pixel visits all 96 pieces in order; with it, only the pieces the
-// binning pass listed for the pixel's tile, in the same order, and only tiles with a list are
-// drawn (in blocks of tiles; kDebrisPlainFS fills the rest). The list holds every piece whose padded radius or
-// contact shadow reaches some pixel of the tile, so both give the same bytes: the all-pieces loop
-// stays as the reference the binned one is checked against.
+// binning pass listed for the pixel's tile, in the same order, and only blocks of tiles with a
+// list are drawn (kDebrisPlainFS fills the rest). The list holds every piece whose padded radius
+// or contact shadow reaches some pixel of the tile, so both give the same bytes: the all-pieces
+// loop stays as the reference the binned one is checked against.
 //
 // Positions are in uv, sizes in frame heights; the shader works in aspect space P (one unit = one
 // frame height on both axes). The shape models are one function each; they return the coverage,

@@ -25,8 +25,8 @@ float Aspect(framework::Size s) {
 }  // namespace
 
 DebrisProgramTexts DebrisProgramTexts::Product() {
-    return {shaders::kDebrisVS,     shaders::kDebrisSimFS,  shaders::kDebrisAtlasFS, shaders::kDebrisDrawFS,
-            shaders::kDebrisBinFS,  shaders::kDebrisTileVS, shaders::kDebrisPlainFS};
+    return {shaders::kDebrisVS,    shaders::kDebrisSimFS,  shaders::kDebrisAtlasFS, shaders::kDebrisDrawFS,
+            shaders::kDebrisBinFS, shaders::kDebrisTileVS, shaders::kDebrisPlainFS};
 }
 
 float DebrisSystem::SeedForFrame(int n) { return static_cast<float>(n % 9973) * 0.61803f + 1.0f; }
@@ -59,7 +59,8 @@ int DebrisSystem::DrawingProgramsCompiled() const {
 bool DebrisSystem::EnsureDrawingProgram(int shape) {
     const int slot = DrawingSlot(shape);
     if (draw_[slot].IsReady()) return true;
-    if (slot == kShapeCount) return draw_[slot].Compile(texts_.vertex, shaders::DrawingVariant(texts_.drawing, false));
+    if (slot == kShapeCount)
+        return draw_[slot].Compile(texts_.vertex, shaders::DrawingVariant(texts_.drawing, false));
     return draw_[slot].Compile(texts_.tileVertex ? texts_.tileVertex : "",
                                shaders::DrawingVariant(texts_.drawing, true, slot));
 }
@@ -219,7 +220,8 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
     ffglex::ScopedViewport viewport(vp[0], vp[1], vp[2], vp[3]);
     const int blocks = ((tilesX + kTileGroup - 1) / kTileGroup) * ((tilesY + kTileGroup - 1) / kTileGroup);
     const std::vector<PassUniform> view = {
-        PassUniform::Vec2("viewSize", static_cast<float>(std::max(vp[2], 1)), static_cast<float>(std::max(vp[3], 1))),
+        PassUniform::Vec2("viewSize", static_cast<float>(std::max(vp[2], 1)),
+                          static_cast<float>(std::max(vp[3], 1))),
         PassUniform::Int("tileSize", tile)};
     // The integer vectors are set after the record's uniforms; location -1 (the all-pieces
     // program has no tile count) is ignored by glUniform.

@@ -182,7 +182,7 @@ struct Instance {
 };
 
 struct Comparison {
-    int differing = 0;  // pixels where the two paths disagree
+    int differing = 0;     // pixels where the two paths disagree
     float largest = 0.0f;  // their largest difference in a channel
     int firstX = -1, firstY = -1;
     int changed = 0;  // pixels of the last frame that differ from frame 0 (no pieces)
@@ -386,9 +386,9 @@ TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
         std::string text;
         std::vector<const char*> names;
     };
-    const std::vector<const char*> drawing = {"fxTex",      "atlasTex", "s0Tex",    "s1Tex",
-                                              "s2Tex",      "s3Tex",    "binTex",   "viewOrigin",
-                                              "viewSize",   "tileSize", "tileCount", "listed"};
+    const std::vector<const char*> drawing = {"fxTex",    "atlasTex", "s0Tex",     "s1Tex",
+                                              "s2Tex",    "s3Tex",    "binTex",    "viewOrigin",
+                                              "viewSize", "tileSize", "tileCount", "listed"};
     std::vector<const char*> generic = drawing;
     generic.push_back("mShape");
     const Contract contracts[] = {

@@ -200,8 +200,8 @@ TEST(DebrisShaderTexts, CompileAndExposeTheDriversUniformNames) {
         {"drawing",
          &shaders::kDebrisDrawFS,
          {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "lastDt", "aspect", "ptime", "mLife",
-          "mStretch", "mExpand", "mTwinkle", "mAdditive", "mQuant", "mFlutA", "mFlutW", "mShape", "viewOrigin",
-          "viewSize"}},
+          "mStretch", "mExpand", "mTwinkle", "mAdditive", "mQuant", "mFlutA", "mFlutW", "mShape",
+          "viewOrigin", "viewSize"}},
     };
     const long live = ffglex::GLObjects::LiveCount();
     for (const Contract& c : contracts) {

@@ -89,7 +89,9 @@ public:
     }
     // The drawing program is prepared for the frame's material as it stands; a case that changes
     // the material later gets the new shape's program compiled by its first Run().
-    int Shape() const { return debris::Material(debris::SelectMaterial(frame.material, frame.autoMaterial)).mShape; }
+    int Shape() const {
+        return debris::Material(debris::SelectMaterial(frame.material, frame.autoMaterial)).mShape;
+    }
     bool Prepare(int w = W, int h = H) { return sys.Prepare(w, h, slot, Shape()); }
 
     // Mask field from f(u, v) -> (mask, soft, wide); body velocity (uv/s) from g(u, v, out[2]).
