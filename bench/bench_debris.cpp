@@ -14,7 +14,8 @@
 // the drawing pass saw it. One material per group by default: falling ("Solid"), rising
 // ("Gas Fire"), emissive ("Sparks"); the argument "all" measures all ten. One warm-up frame, then
 // the measured frames (default 1: a debris frame at 1920x1080 takes tens of seconds on llvmpipe
-// with the reference loop). Prints medians and ratios; asserts nothing. "split" prints only what the small passes cost on their own.
+// with the reference loop). Prints medians and ratios; asserts nothing. "split" prints only what
+// the small passes cost on their own.
 //
 // Every size and group is measured twice in the same run: "before" with the drawing pass looping
 // over all 96 pieces at every pixel with the program that holds every shape model (the reference
