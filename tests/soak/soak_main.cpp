@@ -407,8 +407,8 @@ bool Soak::Run(const std::string& pluginPath) {
     }
     // Then the same frame over and over: nothing may grow. Resident memory may move by a page or
     // two of allocator slack; 4 MiB over these frames is growth. The objects are counted from the
-    // start of these frames: the sweep just before may leave fewer than the first count (a pool
-    // target the last settings no longer use is released), which is not a change of steady frames.
+    // start of these frames: the sweep just before may leave fewer than the first count, which is
+    // not a change of steady frames (a sweep adding objects is the check above).
     const zeltest::GLNameCounts objectsSteady = Objects();
     const long steadyStart = ResidentKiB();
     Frames(short_ ? 20 : 600);
