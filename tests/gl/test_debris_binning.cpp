@@ -16,6 +16,7 @@
 #include "debris/Materials.h"
 #include "ffgl/FFGLExtensions.h"
 #include "framework/FXBase.h"
+#include "tests/support/FrameHarness.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"
 
@@ -42,12 +43,7 @@ private:
     float scale_;
 };
 
-bool SetParam(FXBase& fx, const char* name, float value) {
-    for (FFUInt32 i = 0; i < fx.GetNumParams(); ++i) {
-        if (std::string(fx.GetParamName(i)) == name) return fx.SetFloatParameter(i, value) == FF_SUCCESS;
-    }
-    return false;
-}
+using zeltest::SetParam;
 
 struct Piece {
     float x, y;  // uv

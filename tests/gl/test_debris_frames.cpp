@@ -12,6 +12,7 @@
 #include "framework/FXBase.h"
 #include "framework/SharedTargetPool.h"
 #include "host/SyntheticPerformer.h"
+#include "tests/support/FrameHarness.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"
@@ -37,12 +38,7 @@ private:
     float scale_;
 };
 
-bool SetParam(FXBase& fx, const char* name, float value) {
-    for (FFUInt32 i = 0; i < fx.GetNumParams(); ++i) {
-        if (std::string(fx.GetParamName(i)) == name) return fx.SetFloatParameter(i, value) == FF_SUCCESS;
-    }
-    return false;
-}
+using zeltest::SetParam;
 
 // The host: a float framebuffer cleared to its own colour, a program and a texture of its own
 // bound, and a still, half-covered input picture.

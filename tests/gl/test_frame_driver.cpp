@@ -11,6 +11,7 @@
 #include "ffgl/FFGLExtensions.h"
 #include "framework/FXBase.h"
 #include "framework/SharedTargetPool.h"
+#include "tests/support/FrameHarness.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"
@@ -43,12 +44,7 @@ private:
     float scale_;
 };
 
-bool SetParam(FXBase& fx, const char* name, float value) {
-    for (FFUInt32 i = 0; i < fx.GetNumParams(); ++i) {
-        if (std::string(fx.GetParamName(i)) == name) return fx.SetFloatParameter(i, value) == FF_SUCCESS;
-    }
-    return false;
-}
+using zeltest::SetParam;
 
 // The host side of a test: its framebuffer (RGBA32F so uniforms can be read back exactly), a
 // separate read framebuffer, a program of its own, a texture on unit 0, and one input texture.

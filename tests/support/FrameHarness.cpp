@@ -7,6 +7,13 @@ void ProbeEffect::SetParam(const char* name, float value) {
     if (p) p->SetValue(value);
 }
 
+bool SetParam(FXBase& fx, const char* name, float value) {
+    for (FFUInt32 i = 0; i < fx.GetNumParams(); ++i) {
+        if (std::string(fx.GetParamName(i)) == name) return fx.SetFloatParameter(i, value) == FF_SUCCESS;
+    }
+    return false;
+}
+
 bool FrameHarness::Create(const std::string& source, int fbW, int fbH, int inW, int inH, int hwW, int hwH) {
     effect_ = std::make_unique<ProbeEffect>(source);
     inW_ = inW;

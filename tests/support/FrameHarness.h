@@ -26,6 +26,10 @@ protected:
     float renderScaleFactor(int, int) override { return 1.0f; }
 };
 
+// Sets the parameter of that name through SetFloatParameter, as a host does; false when the effect
+// has no such parameter or refuses the value.
+bool SetParam(FXBase& fx, const char* name, float value);
+
 class FrameHarness {
 public:
     // Host framebuffer fbW x fbH (GL_RGBA32F, so signed probe values survive); input texture of
