@@ -32,11 +32,11 @@
 
 #include "bench/BenchRegistry.h"
 #include "bench/BenchSupport.h"
-#include "debris/DebrisSystem.h"
-#include "debris/Materials.h"
+#include "framework/debris/DebrisSystem.h"
+#include "framework/debris/Materials.h"
 #include "effects/OMRA_Ryndel.h"
 #include "ffgl/FFGLExtensions.h"
-#include "framework/RenderTarget.h"
+#include "framework/gpu/RenderTarget.h"
 
 namespace {
 

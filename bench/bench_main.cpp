@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench/BenchRegistry.h"
-#include "host/EglContext.h"
+#include "host/gl/EglContext.h"
 
 namespace zelbench {
 std::vector<Bench>& Registry() {

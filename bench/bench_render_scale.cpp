@@ -22,7 +22,7 @@
 #include "bench/BenchSupport.h"
 #include "effects/OMRA_Ryndel.h"
 #include "ffgl/FFGLExtensions.h"
-#include "framework/RenderTarget.h"
+#include "framework/gpu/RenderTarget.h"
 #include "shaders/FrameworkPasses.h"
 
 namespace {

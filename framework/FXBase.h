@@ -26,14 +26,14 @@
 #include <string>
 #include <vector>
 
-#include "debris/DebrisSystem.h"
+#include "framework/debris/DebrisSystem.h"
 #include "ffgl/FFGLQuickStart.h"
-#include "framework/FrameMath.h"
-#include "framework/OffscreenPass.h"
+#include "framework/math/FrameMath.h"
+#include "framework/gpu/OffscreenPass.h"
 #include "framework/PerfMonitor.h"
 #include "framework/ProgramAssembly.h"
-#include "framework/RenderTarget.h"
-#include "framework/SharedTargetPool.h"
+#include "framework/gpu/RenderTarget.h"
+#include "framework/gpu/SharedTargetPool.h"
 
 class FXBase : public ffglqs::Effect {
 public:

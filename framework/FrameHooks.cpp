@@ -6,7 +6,7 @@
 #include "framework/FXBase.h"
 #include "framework/ParamNames.h"
 #include "framework/PassTimer.h"
-#include "framework/RenderScale.h"
+#include "framework/math/RenderScale.h"
 
 float FXBase::renderScaleFactor(int hostWidth, int hostHeight) {
     return framework::RenderScaleFor(ParamValue(framework::param::kRenderScale, framework::kScaleAuto),

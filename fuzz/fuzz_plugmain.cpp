@@ -36,7 +36,7 @@
 
 #include "ffgl/FFGL.h"
 #include "ffgl/FFGLExtensions.h"
-#include "host/EglContext.h"
+#include "host/gl/EglContext.h"
 #include "tests/support/GLStateSnapshot.h"
 
 FF_EXPORT FFMixed FF_CALL plugMain(FFUInt32 functionCode, FFMixed inputValue, FFInstanceID instanceID);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/Conformance.h"
+#include "host/check/Conformance.h"
 #include "tests/support/GLTestContext.h"
 
 using zelhost::CheckResult;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/RenderSession.h"
-#include "host/SyntheticPerformer.h"
+#include "host/driver/RenderSession.h"
+#include "host/media/SyntheticPerformer.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/RenderSession.h"
-#include "host/SyntheticPerformer.h"
+#include "host/driver/RenderSession.h"
+#include "host/media/SyntheticPerformer.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // a session renders frames of the requested size.
 #include <gtest/gtest.h>
 
-#include "host/FFGLHost.h"
-#include "host/RenderSession.h"
-#include "host/SyntheticPerformer.h"
+#include "host/driver/FFGLHost.h"
+#include "host/driver/RenderSession.h"
+#include "host/media/SyntheticPerformer.h"
 #include "tests/support/GLTestContext.h"
 
 using namespace zelhost;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLHost.h"
+#include "host/driver/FFGLHost.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/CliSupport.h"
-#include "host/FFGLHost.h"
+#include "host/cli/CliSupport.h"
+#include "host/driver/FFGLHost.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "host/CliSupport.h"
-#include "host/FFGLHost.h"
-#include "host/HostTargets.h"
+#include "host/cli/CliSupport.h"
+#include "host/driver/FFGLHost.h"
+#include "host/driver/HostTargets.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
 

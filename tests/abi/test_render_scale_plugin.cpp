@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/RenderSession.h"
+#include "host/driver/RenderSession.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {

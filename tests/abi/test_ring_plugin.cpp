@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ffgl/FFGLExtensions.h"
-#include "host/FFGLHost.h"
+#include "host/driver/FFGLHost.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "host/CliSupport.h"
-#include "host/FFGLHost.h"
-#include "host/Image.h"
-#include "host/InputSource.h"
+#include "host/cli/CliSupport.h"
+#include "host/driver/FFGLHost.h"
+#include "host/media/Image.h"
+#include "host/media/InputSource.h"
 
 using namespace zelhost;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "debris/DebrisShaders.h"
-#include "debris/DebrisSystem.h"
-#include "debris/Materials.h"
+#include "framework/debris/DebrisShaders.h"
+#include "framework/debris/DebrisSystem.h"
+#include "framework/debris/Materials.h"
 #include "ffgl/FFGLExtensions.h"
 #include "framework/FXBase.h"
 #include "tests/support/FrameHarness.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "debris/DebrisShaders.h"
+#include "framework/debris/DebrisShaders.h"
 #include "ffgl/FFGLExtensions.h"
 #include "tests/support/GLProbe.h"
 #include "tests/support/GLTestContext.h"

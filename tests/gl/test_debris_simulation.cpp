@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "debris/DebrisShaders.h"
-#include "debris/DebrisSystem.h"
-#include "debris/Materials.h"
+#include "framework/debris/DebrisShaders.h"
+#include "framework/debris/DebrisSystem.h"
+#include "framework/debris/Materials.h"
 #include "ffgl/FFGLExtensions.h"
-#include "framework/SharedTargetPool.h"
+#include "framework/gpu/SharedTargetPool.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PassHarness.h"
 #include "tests/support/TestTarget.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "framework/AnalysisMath.h"
+#include "framework/math/AnalysisMath.h"
 #include "framework/ParamNames.h"
 #include "tests/support/FrameHarness.h"
 #include "tests/support/GLTestContext.h"

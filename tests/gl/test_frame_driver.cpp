@@ -10,7 +10,7 @@
 #include "effects/OMRA_Ryndel.h"
 #include "ffgl/FFGLExtensions.h"
 #include "framework/FXBase.h"
-#include "framework/SharedTargetPool.h"
+#include "framework/gpu/SharedTargetPool.h"
 #include "tests/support/FrameHarness.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"

@@ -2,7 +2,7 @@
 // read-back orientation, and that both hand the context back with nothing bound.
 #include <gtest/gtest.h>
 
-#include "host/HostTargets.h"
+#include "host/driver/HostTargets.h"
 #include "tests/support/GLTestContext.h"
 
 using namespace zelhost;

@@ -12,8 +12,8 @@
 
 #include "ffgl/FFGLExtensions.h"
 #include "framework/FXBase.h"
-#include "framework/SharedTargetPool.h"
-#include "host/EglContext.h"
+#include "framework/gpu/SharedTargetPool.h"
+#include "host/gl/EglContext.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"

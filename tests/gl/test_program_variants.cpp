@@ -14,9 +14,9 @@
 
 #include "effects/OMRA_Ryndel.h"
 #include "ffgl/FFGLExtensions.h"
-#include "framework/RenderTarget.h"
-#include "host/Image.h"
-#include "host/SyntheticPerformer.h"
+#include "framework/gpu/RenderTarget.h"
+#include "host/media/Image.h"
+#include "host/media/SyntheticPerformer.h"
 #include "tests/support/FrameHarness.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"

@@ -15,7 +15,7 @@
 #include "framework/FXBase.h"
 #include "framework/PassTimer.h"
 #include "framework/PerfMonitor.h"
-#include "framework/SharedTargetPool.h"
+#include "framework/gpu/SharedTargetPool.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"

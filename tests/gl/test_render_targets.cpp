@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "ffgl/FFGLExtensions.h"
-#include "framework/RenderTarget.h"
-#include "framework/SharedTargetPool.h"
+#include "framework/gpu/RenderTarget.h"
+#include "framework/gpu/SharedTargetPool.h"
 #include "platform/Platform.h"
 #include "tests/support/GLTestContext.h"
 

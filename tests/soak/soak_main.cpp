@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "host/EglContext.h"
-#include "host/FFGLHost.h"
-#include "host/Image.h"
-#include "host/SyntheticPerformer.h"
+#include "host/gl/EglContext.h"
+#include "host/driver/FFGLHost.h"
+#include "host/media/Image.h"
+#include "host/media/SyntheticPerformer.h"
 #include "tests/support/GLStateSnapshot.h"
 
 namespace {

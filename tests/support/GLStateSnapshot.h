@@ -1,4 +1,4 @@
-// The host's GL state snapshot and live-name count (host/GLState.h), with the gtest glue:
+// The host's GL state snapshot and live-name count (host/gl/GLState.h), with the gtest glue:
 //
 //   const auto before = zeltest::GLStateSnapshot::Capture();
 //   plugMain(FF_PROCESS_OPENGL, ...);
@@ -9,7 +9,7 @@
 
 #include <ostream>
 
-#include "host/GLState.h"
+#include "host/gl/GLState.h"
 
 namespace zeltest {
 using zelhost::CountLiveGLNames;

@@ -5,7 +5,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
-#include "host/EglContext.h"
+#include "host/gl/EglContext.h"
 
 namespace zeltest {
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "framework/RenderTarget.h"
+#include "framework/gpu/RenderTarget.h"
 
 namespace zeltest {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "framework/AnalysisMath.h"
+#include "framework/math/AnalysisMath.h"
 
 using namespace fxanalysis;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "debris/Materials.h"
+#include "framework/debris/Materials.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "ffgl/FFGLMain.h"
 #include "ffgl/FFGLQuickStart.h"
-#include "host/FFGLHost.h"
+#include "host/driver/FFGLHost.h"
 
 namespace {
 

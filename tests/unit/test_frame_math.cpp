@@ -1,7 +1,7 @@
 // Sizes, frame interval and beat clock of the frame driver, without GL.
 #include <gtest/gtest.h>
 
-#include "framework/FrameMath.h"
+#include "framework/math/FrameMath.h"
 
 using namespace framework;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/CliSupport.h"
-#include "host/RenderSession.h"
+#include "host/cli/CliSupport.h"
+#include "host/driver/RenderSession.h"
 
 using namespace zelhost;
 

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "host/Image.h"
-#include "host/InputSource.h"
-#include "host/SyntheticPerformer.h"
+#include "host/media/Image.h"
+#include "host/media/InputSource.h"
+#include "host/media/SyntheticPerformer.h"
 
 using namespace zelhost;
 

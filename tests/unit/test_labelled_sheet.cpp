@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/LabelledSheet.h"
+#include "host/media/LabelledSheet.h"
 
 using zelhost::Image;
 using zelhost::LabelledCell;

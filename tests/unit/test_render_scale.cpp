@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/FrameMath.h"
-#include "framework/RenderScale.h"
+#include "framework/math/FrameMath.h"
+#include "framework/math/RenderScale.h"
 
 using namespace framework;
 

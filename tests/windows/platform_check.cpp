@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "host/WglContext.h"
+#include "host/gl/WglContext.h"
 #include "platform/Platform.h"
 
 namespace {

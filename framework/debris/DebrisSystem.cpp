@@ -1,0 +1,275 @@
+#include "framework/debris/DebrisSystem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "framework/debris/DebrisShaders.h"
+#include "framework/gpu/OffscreenPass.h"
+
+using framework::PassRecord;
+using framework::PassUniform;
+using framework::RunPass;
+
+namespace debris {
+
+namespace {
+
+constexpr float kDefaultAspect = 1.7778f;
+constexpr float kClockWrap = 4096.0f;
+
+float Aspect(framework::Size s) {
+    return s.height > 0 ? static_cast<float>(s.width) / static_cast<float>(s.height) : kDefaultAspect;
+}
+
+}  // namespace
+
+DebrisProgramTexts DebrisProgramTexts::Product() {
+    return {shaders::kDebrisVS,    shaders::kDebrisSimFS,  shaders::kDebrisAtlasFS, shaders::kDebrisDrawFS,
+            shaders::kDebrisBinFS, shaders::kDebrisTileVS, shaders::kDebrisPlainFS};
+}
+
+float DebrisSystem::SeedForFrame(int n) { return static_cast<float>(n % 9973) * 0.61803f + 1.0f; }
+
+bool DebrisSystem::TargetsExist() const {
+    for (const auto& pair : state_)
+        for (const auto& t : pair)
+            if (!t.Exists()) return false;
+    return atlas_[0].Exists() && atlas_[1].Exists() && bins_.Exists();
+}
+
+int DebrisSystem::TileSize(int width, int height) {
+    const int across = (std::max(width, 1) + kBinCols - 1) / kBinCols;
+    const int up = (std::max(height, 1) + kBinRows - 1) / kBinRows;
+    return std::max({kMinTile, across, up});
+}
+
+void DebrisSystem::SetAllPiecesLoop(bool allPieces) { allPieces_ = allPieces; }
+
+int DebrisSystem::DrawingSlot(int shape) const {
+    return allPieces_ ? kShapeCount : std::clamp(shape, 0, kShapeCount - 1);
+}
+
+int DebrisSystem::DrawingProgramsCompiled() const {
+    int n = 0;
+    for (const auto& p : draw_) n += p.IsReady() ? 1 : 0;
+    return n;
+}
+
+bool DebrisSystem::EnsureDrawingProgram(int shape) {
+    const int slot = DrawingSlot(shape);
+    if (draw_[slot].IsReady()) return true;
+    if (slot == kShapeCount)
+        return draw_[slot].Compile(texts_.vertex, shaders::DrawingVariant(texts_.drawing, false));
+    return draw_[slot].Compile(texts_.tileVertex ? texts_.tileVertex : "",
+                               shaders::DrawingVariant(texts_.drawing, true, slot));
+}
+
+bool DebrisSystem::CompilePrograms(int shape) {
+    // Whatever is compiled already stays: a new shape or loop compiles one drawing program.
+    const auto ready = [](const ffglex::FFGLShader& p) { return p.IsReady(); };
+    if ((ready(sim_) || sim_.Compile(texts_.vertex, texts_.simulation)) && EnsureDrawingProgram(shape) &&
+        (ready(atlasProgram_) || atlasProgram_.Compile(texts_.vertex, texts_.atlas)) &&
+        (ready(bin_) || bin_.Compile(texts_.vertex, texts_.binning ? texts_.binning : "")) &&
+        (ready(plain_) ||
+         plain_.Compile(texts_.tileVertex ? texts_.tileVertex : "", texts_.plain ? texts_.plain : ""))) {
+        return true;
+    }
+    ReleasePrograms();
+    compileFailed_ = true;
+    return false;
+}
+
+void DebrisSystem::ReleasePrograms() {
+    sim_.FreeGLResources();
+    atlasProgram_.FreeGLResources();
+    bin_.FreeGLResources();
+    plain_.FreeGLResources();
+    for (auto& p : draw_) p.FreeGLResources();
+}
+
+bool DebrisSystem::CreateTargets() {
+    bool ok = true;
+    for (auto& pair : state_)
+        for (auto& t : pair) ok = ok && t.Create(kPieces, 1, GL_RGBA32F);
+    for (auto& t : atlas_) ok = ok && t.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+    ok = ok && bins_.Create(kBinCols, kBinRows, GL_RGBA32F);
+    if (!ok) {
+        // All or nothing: a later frame retries the whole set.
+        ReleaseTargets();
+        return false;
+    }
+    // Every piece starts dead and the atlas empty. glClear ignores the viewport, so the caller's
+    // viewport stays as it was.
+    for (auto& pair : state_)
+        for (auto& t : pair) framework::ClearTarget(t);
+    for (auto& t : atlas_) framework::ClearTarget(t);
+    return true;
+}
+
+void DebrisSystem::ReleaseTargets() {
+    for (auto& pair : state_)
+        for (auto& t : pair) t.Release();
+    for (auto& t : atlas_) t.Release();
+    bins_.Release();
+}
+
+bool DebrisSystem::Prepare(int width, int height, framework::SharedTargetSlot& capture, int shape) {
+    if (width <= 0 || height <= 0) return false;
+    preparedShape_ = std::clamp(shape, 0, kShapeCount - 1);
+    if (!ProgramsReady()) {
+        if (compileFailed_ || !CompilePrograms(preparedShape_)) return false;
+    }
+    if (!framework::AcquireSharedTarget(capture, width, height)) return false;
+    const framework::Size size{width, height};
+    if (size == prepared_ && TargetsExist()) return true;
+    // A new render size only changes the capture: positions are in uv, so the pieces and their
+    // pictures carry over.
+    if (!TargetsExist() && !CreateTargets()) return false;
+    prepared_ = size;
+    return true;
+}
+
+void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::FFGLScreenQuad& quad) {
+    const float aspect = Aspect(prepared_);
+    ptime_ = std::fmod(ptime_ + frame.dt, kClockWrap);
+    // The counter wraps within int; the seed only uses it modulo 9973.
+    frameCount_ = frameCount_ == 2147483647 ? 0 : frameCount_ + 1;
+    lastSeed_ = SeedForFrame(frameCount_);
+    lastMaterial_ = SelectMaterial(frame.material, frame.autoMaterial);
+    const DebrisMaterial& m = Material(lastMaterial_);
+    // Prepare() compiled the drawing program for the shape it was told; a caller that changed the
+    // material since gets the new shape's program here, once. If that fails the pieces stay as
+    // they are, nothing more compiles until Release(), and the next Prepare() declines, so the
+    // main pass draws without debris from then on.
+    if (!EnsureDrawingProgram(m.mShape)) {
+        ReleasePrograms();
+        compileFailed_ = true;
+        return;
+    }
+    const int other = 1 - index_;
+
+    // Simulation: four passes over the same current state, one state texture each.
+    const bool useMotion = frame.motionField != 0;
+    PassRecord sim;
+    sim.program = &sim_;
+    sim.textures = {{0, "fxTex", capture},
+                    {1, "s0Tex", state_[0][index_].texture},
+                    {2, "s1Tex", state_[1][index_].texture},
+                    {3, "s2Tex", state_[2][index_].texture},
+                    {4, "physTex", frame.physField},
+                    {5, "fieldTex", frame.maskField},
+                    {6, "motionTex", useMotion ? frame.motionField : frame.maskField},
+                    {7, "s3Tex", state_[3][index_].texture}};
+    sim.uniforms = SimulationMaterialUniforms(m, frame.params);
+    sim.uniforms.insert(
+        sim.uniforms.end(),
+        {PassUniform::Float("useMotion", useMotion ? 1.0f : 0.0f), PassUniform::Float("dt", frame.dt),
+         PassUniform::Float("amount", frame.params.amount),
+         PassUniform::Float("inertia", frame.params.inertia), PassUniform::Float("seed", lastSeed_),
+         PassUniform::Float("aspect", aspect), PassUniform::Float("stage", 0.0f)});
+    bool simulated = true;
+    for (int stage = 0; stage < 4; ++stage) {
+        sim.target = &state_[stage][other];
+        sim.uniforms.back() = PassUniform::Float("stage", static_cast<float>(stage));
+        simulated = RunPass(sim, quad) && simulated;
+    }
+
+    // Atlas: pieces born this frame get their picture; every other tile is carried over.
+    PassRecord atlas;
+    atlas.program = &atlasProgram_;
+    atlas.target = &atlas_[other];
+    atlas.textures = {{0, "fxTex", capture},
+                      {1, "prevAtlas", atlas_[index_].texture},
+                      {2, "s0Tex", state_[0][other].texture},
+                      {3, "s2Tex", state_[2][other].texture}};
+    atlas.uniforms = {PassUniform::Float("aspect", aspect)};
+    // Without a complete new state (a pass could not run) the old one stays current.
+    if (simulated && RunPass(atlas, quad)) index_ = other;
+
+    // Binning: one texel per screen tile of the host viewport, in the bin target's corner.
+    const GLint* vp = frame.hostViewport;
+    const int tile = TileSize(vp[2], vp[3]);
+    const int tilesX = std::max((vp[2] + tile - 1) / tile, 1),
+              tilesY = std::max((vp[3] + tile - 1) / tile, 1);
+    if (!allPieces_) {
+        PassRecord bin;
+        bin.program = &bin_;
+        bin.target = &bins_;
+        bin.textures = {{0, "s0Tex", state_[0][index_].texture},
+                        {1, "s1Tex", state_[1][index_].texture},
+                        {2, "s2Tex", state_[2][index_].texture},
+                        {3, "s3Tex", state_[3][index_].texture}};
+        const float vw = static_cast<float>(std::max(vp[2], 1)), vh = static_cast<float>(std::max(vp[3], 1));
+        bin.uniforms = {
+            PassUniform::Float("lastDt", frame.dt),
+            PassUniform::Float("aspect", aspect),
+            PassUniform::Float("mStretch", m.mStretch),
+            PassUniform::Float("mExpand", m.mExpand),
+            PassUniform::Float("mFlutA", m.mFlutA),
+            PassUniform::Vec2("tileUV", static_cast<float>(tile) / vw, static_cast<float>(tile) / vh),
+            PassUniform::Vec2("pixelUV", 1.0f / vw, 1.0f / vh)};
+        bin.beforeDraw = [tilesX, tilesY] { glViewport(0, 0, tilesX, tilesY); };
+        RunPass(bin, quad);
+    }
+
+    // Drawing: the final frame, into the host's framebuffer at the host's viewport; the capture
+    // is sampled bilinearly, which brings a reduced render size back to full size. Binned, the
+    // viewport is drawn in blocks of tiles: the plain pass takes the blocks without a piece list,
+    // the drawing program those with one.
+    ffglex::ScopedViewport viewport(vp[0], vp[1], vp[2], vp[3]);
+    const int blocks = ((tilesX + kTileGroup - 1) / kTileGroup) * ((tilesY + kTileGroup - 1) / kTileGroup);
+    const std::vector<PassUniform> view = {
+        PassUniform::Vec2("viewSize", static_cast<float>(std::max(vp[2], 1)),
+                          static_cast<float>(std::max(vp[3], 1))),
+        PassUniform::Int("tileSize", tile)};
+    // The integer vectors are set after the record's uniforms; location -1 (the all-pieces
+    // program has no tile count) is ignored by glUniform.
+    const auto setIntegerVectors = [&vp, tilesX, tilesY](const ffglex::FFGLShader& program) {
+        const GLint origin = program.FindUniform("viewOrigin"), count = program.FindUniform("tileCount");
+        const GLint ox = vp[0], oy = vp[1];
+        return [origin, count, ox, oy, tilesX, tilesY] {
+            glUniform2i(origin, ox, oy);
+            glUniform2i(count, tilesX, tilesY);
+        };
+    };
+    if (!allPieces_) {
+        PassRecord plain;
+        plain.program = &plain_;
+        plain.textures = {{0, "fxTex", capture}, {1, "binTex", bins_.texture}};
+        plain.uniforms = view;
+        plain.uniforms.push_back(PassUniform::Int("listed", 0));
+        plain.instances = blocks;
+        plain.beforeDraw = setIntegerVectors(plain_);
+        RunPass(plain, quad);
+    }
+    const ffglex::FFGLShader& drawProgram = DrawingProgram(m.mShape);
+    PassRecord draw;
+    draw.program = &drawProgram;
+    draw.textures = {{0, "fxTex", capture},
+                     {1, "atlasTex", atlas_[index_].texture},
+                     {2, "s0Tex", state_[0][index_].texture},
+                     {3, "s1Tex", state_[1][index_].texture},
+                     {4, "s2Tex", state_[2][index_].texture},
+                     {5, "s3Tex", state_[3][index_].texture},
+                     {6, "binTex", bins_.texture}};
+    draw.uniforms = DrawingMaterialUniforms(m);
+    draw.uniforms.insert(draw.uniforms.end(),
+                         {PassUniform::Float("lastDt", frame.dt), PassUniform::Float("aspect", aspect),
+                          PassUniform::Float("ptime", ptime_), PassUniform::Int("listed", 1)});
+    draw.uniforms.insert(draw.uniforms.end(), view.begin(), view.end());
+    if (!allPieces_) draw.instances = blocks;
+    draw.beforeDraw = setIntegerVectors(drawProgram);
+    // The binning pass needs only what the drawing pass needs (a linked program, existing
+    // targets), so it cannot fail while the drawing runs.
+    RunPass(draw, quad);
+}
+
+void DebrisSystem::Release() {
+    ReleasePrograms();
+    ReleaseTargets();
+    compileFailed_ = false;
+    prepared_ = {};
+}
+
+}  // namespace debris

@@ -1,0 +1,58 @@
+// The one place where a framework pass touches GL state.
+//
+// Every pass of the frame is described by a PassRecord (program, target, texture bindings and
+// uniform values) and drawn by RunPass(), which performs the whole ritual: save the draw and read
+// framebuffer bindings, bind the target, set the viewport to the target, clear if asked, bind the
+// program, bind each texture to its unit and point the sampler of that name at it, set the
+// uniforms, draw the screen quad, put the texture units back, bind program 0, restore the
+// framebuffer bindings and the viewport. Passes never repeat any of this themselves.
+//
+// A record without a target draws into whatever framebuffer and viewport are bound now (the
+// host's): the main pass and the blit.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <functional>
+#include <vector>
+
+#include "ffgl/FFGLExtensions.h"
+#include "framework/gpu/RenderTarget.h"
+
+namespace framework {
+
+struct PassTexture {
+    GLuint unit;
+    const char* sampler;  // sampler uniform name; set by name every time, ignored when unused
+    GLuint texture;
+};
+
+struct PassUniform {
+    enum class Kind { Float, Vec2, Int };
+    const char* name;
+    Kind kind;
+    float x = 0.0f, y = 0.0f;
+    int i = 0;
+
+    static PassUniform Float(const char* name, float v) { return {name, Kind::Float, v, 0.0f, 0}; }
+    static PassUniform Vec2(const char* name, float x, float y) { return {name, Kind::Vec2, x, y, 0}; }
+    static PassUniform Int(const char* name, int v) { return {name, Kind::Int, 0.0f, 0.0f, v}; }
+};
+
+struct PassRecord {
+    const ffglex::FFGLShader* program = nullptr;
+    const RenderTarget* target = nullptr;  // nullptr: the framebuffer and viewport bound now
+    bool clearFirst = false;               // clear the target to (0, 0, 0, 0) before drawing
+    std::vector<PassTexture> textures;
+    std::vector<PassUniform> uniforms;
+    int instances = 0;                 // > 0: the quad drawn that many times (instanced)
+    std::function<void()> beforeDraw;  // with program, textures and uniforms set
+    std::function<void()> afterDraw;   // before the textures are put back
+};
+
+// False, with nothing drawn and no state changed, when the program is not linked, the quad does
+// not exist, or the record names a target that does not exist (a missing target must never fall
+// through to framebuffer 0, which in a host is its window).
+bool RunPass(const PassRecord& pass, const ffglex::FFGLScreenQuad& quad);
+
+}  // namespace framework

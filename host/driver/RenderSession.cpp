@@ -1,0 +1,167 @@
+#include "host/driver/RenderSession.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+
+#include "framework/math/RenderScale.h"
+
+namespace zelhost {
+
+RenderSession::~RenderSession() { Close(); }
+
+float RenderSession::BarPhase(double seconds, float bpm) {
+    const double bars = seconds * static_cast<double>(bpm) / 60.0 / 4.0;
+    return static_cast<float>(bars - std::floor(bars));
+}
+
+bool RenderSession::Open(const std::string& pluginPath) {
+    Close();
+    if (!plugin_.Load(pluginPath)) {
+        error_ = plugin_.Error();
+        return false;
+    }
+    info_ = plugin_.Info().value_or(PluginInfoRecord{});
+    if (info_.type != FF_EFFECT && info_.type != FF_SOURCE) {
+        error_ = "plug-in '" + pluginPath + "' is a mixer (type " + std::to_string(info_.type) +
+                 "); this host renders effects and sources";
+        plugin_.Unload();
+        return false;
+    }
+    // The global queries a host makes before it shows anything.
+    plugin_.ExtendedInfo();
+    for (FFUInt32 cap : {FF_CAP_SET_TIME, FF_CAP_MINIMUM_INPUT_FRAMES, FF_CAP_MAXIMUM_INPUT_FRAMES,
+                         FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION})
+        plugin_.Capability(cap);
+    if (!plugin_.DescribeParameters(params_)) {
+        error_ = plugin_.Error();
+        plugin_.Unload();
+        return false;
+    }
+    values_.assign(params_.size(), ResolvedValue{});
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+        values_[i].isText = params_[i].IsText();
+        values_[i].value = params_[i].defaultValue;
+        values_[i].text = params_[i].defaultText;
+    }
+    return true;
+}
+
+std::optional<float> RenderSession::RenderScale() const {
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+        if (params_[i].name == "Render_Scale" && params_[i].type == FF_TYPE_OPTION && !values_[i].isText)
+            return framework::RenderScaleFor(values_[i].value, options_.width, options_.height);
+    }
+    return std::nullopt;
+}
+
+bool RenderSession::Send(FFUInt32 index) {
+    const ResolvedValue& v = values_[index];
+    const bool ok =
+        v.isText ? instance_->SetParameterText(index, v.text) : instance_->SetParameter(index, v.value);
+    if (!ok) {
+        error_ = "plug-in refused the value " +
+                 (v.isText ? "'" + v.text + "'" : FormatParameterValue(params_[index], v.value)) +
+                 " for parameter '" + params_[index].name + "'";
+    }
+    return ok;
+}
+
+bool RenderSession::SetValue(FFUInt32 index, const ResolvedValue& value) {
+    if (index >= values_.size()) {
+        error_ = "no parameter with index " + std::to_string(index);
+        return false;
+    }
+    values_[index] = value;
+    return instance_ ? Send(index) : true;
+}
+
+bool RenderSession::Start(const SessionOptions& options) {
+    if (!plugin_.IsLoaded()) {
+        error_ = "no plug-in loaded";
+        return false;
+    }
+    options_ = options;
+    std::string err;
+    if (options.useCurrentContext) {
+        if (!LoadGLEntryPoints(&err)) {
+            error_ = err;
+            return false;
+        }
+    } else if (!context_.IsCurrent() && !context_.Create(4, 1)) {
+        error_ = "cannot create an OpenGL 4.1 core context: " + context_.Error();
+        return false;
+    }
+    glReady_ = true;
+    if (!framebuffer_.Create(options.width, options.height, &err)) {
+        error_ = err;
+        return false;
+    }
+    const FFGLViewport vp{0, 0, static_cast<FFUInt32>(options.width), static_cast<FFUInt32>(options.height)};
+    instance_ = plugin_.Instantiate(vp);
+    if (!instance_) {
+        error_ = plugin_.Error();
+        return false;
+    }
+    instance_->SetHostInfo("zel-render", "1.0");
+    connected_ = instance_->Connect();
+    // A host restores a clip's stored values into a fresh instance: every parameter, once.
+    for (FFUInt32 i = 0; i < params_.size(); ++i)
+        if (!Send(i)) return false;
+    // Panel names can depend on the instance; ask it now that there is one.
+    for (FFUInt32 i = 0; i < params_.size(); ++i)
+        if (auto n = instance_->ParameterDisplayName(i)) params_[i].displayName = *n;
+    return true;
+}
+
+bool RenderSession::RenderFrame(int frame, const Image* input, Image& out) {
+    if (!instance_) {
+        error_ = "the plug-in is not instantiated";
+        return false;
+    }
+    const double t = HostTime(frame, options_.fps);
+    instance_->SetTime(t);
+    instance_->SetBeatInfo(options_.bpm, BarPhase(t, options_.bpm));
+    std::vector<const FFGLTexture*> inputs;
+    if (input) {
+        if (!input_.Upload(*input, &error_)) return false;
+        inputs.push_back(&input_.Record());
+    }
+    framebuffer_.BindAndClear();
+    const bool ok = instance_->ProcessOpenGL(inputs, framebuffer_.Fbo());
+    // Our reads do not depend on what the plug-in left bound; Read() binds what it needs.
+    framebuffer_.Unbind();
+    if (!ok) {
+        error_ = "plug-in failed to process frame " + std::to_string(frame) + " (code 17)";
+        return false;
+    }
+    // A host polls the parameter events after each frame; consuming them keeps the plug-in's
+    // queue from growing over a long render.
+    instance_->TakeParameterEvents();
+    out = framebuffer_.Read();
+    return true;
+}
+
+void RenderSession::Close() {
+    const bool own = !options_.useCurrentContext;
+    const bool current = glReady_ && (!own || context_.IsCurrent() || context_.MakeCurrent());
+    if (instance_) {
+        if (connected_) instance_->Disconnect();
+        // Without the context the plug-in cannot release its GL objects; dropping the instance
+        // leaks them, which is better than calling into GL with no context.
+        if (current) instance_->Deinstantiate();
+        instance_.reset();
+    }
+    connected_ = false;
+    if (current) {
+        framebuffer_.Release();
+        input_.Release();
+    }
+    glReady_ = false;
+    plugin_.Unload();
+    context_.Destroy();
+    params_.clear();
+    values_.clear();
+}
+
+}  // namespace zelhost

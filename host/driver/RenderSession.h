@@ -1,0 +1,89 @@
+// One plug-in instance driven headless, frame by frame, the way a live-video host drives it.
+//
+//   RenderSession s;
+//   s.Open("build/ZelRyndel.so");            // load, 0, 34, global parameter queries
+//   s.SetValue(index, value);                // any time; sent with code 8 once instantiated
+//   s.Start({1280, 720, 30.0});              // EGL context, host FBO, 18, 39, 21, every value
+//   s.RenderFrame(0, &inputImage, out);      // 20, 38, bind FBO + viewport, 17, 46, read back
+//   s.Close();                               // 22, 19, GL objects, 2, unload
+//
+// Host time is frame / fps, the beat is a steady tempo with the bar phase derived from that
+// time, so a render is repeatable frame for frame.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cli/CliSupport.h"
+#include "host/driver/FFGLHost.h"
+#include "host/gl/GLContext.h"
+#include "host/driver/HostTargets.h"
+#include "host/media/Image.h"
+
+namespace zelhost {
+
+struct SessionOptions {
+    int width = 1280;
+    int height = 720;
+    double fps = 30.0;
+    float bpm = 120.0f;
+    bool hardwarePadding = false;  // input in the corner of a power-of-two texture
+    // Render in the GL context already current on this thread (a test fixture's) instead of
+    // creating one; the session then never destroys it.
+    bool useCurrentContext = false;
+};
+
+class RenderSession {
+public:
+    RenderSession() = default;
+    ~RenderSession();  // Close()
+    RenderSession(const RenderSession&) = delete;
+    RenderSession& operator=(const RenderSession&) = delete;
+
+    bool Open(const std::string& pluginPath);
+    bool Start(const SessionOptions& options);
+    // Stores the value for the parameter; once started also sends it (code 8). False when the
+    // plug-in refuses it.
+    bool SetValue(FFUInt32 index, const ResolvedValue& value);
+    // Renders frame `frame` with the given input (null: a frame without input) into `out`
+    // (premultiplied RGBA, top-down).
+    bool RenderFrame(int frame, const Image* input, Image& out);
+    void Close();  // safe to call twice
+
+    // The scale a plug-in built on our framework renders its main pass at for this session's
+    // output size: its "Render_Scale" value under the framework's own rule (the FFGL interface
+    // has no way to ask). Empty when the plug-in has no such option parameter.
+    std::optional<float> RenderScale() const;
+
+    const std::vector<ParamInfo>& Parameters() const { return params_; }
+    const PluginInfoRecord& Info() const { return info_; }
+    const SessionOptions& Options() const { return options_; }
+    FFGLPlugin& Plugin() { return plugin_; }
+    FFGLInstance* Instance() { return instance_.get(); }
+    HostGLContext& Context() { return context_; }
+    const std::string& Error() const { return error_; }
+
+    // Seconds of host time for a frame, and the bar phase (4 beats to the bar) at that time.
+    static double HostTime(int frame, double fps) { return fps > 0.0 ? frame / fps : 0.0; }
+    static float BarPhase(double seconds, float bpm);
+
+private:
+    bool Send(FFUInt32 index);
+
+    FFGLPlugin plugin_;
+    PluginInfoRecord info_;
+    std::vector<ParamInfo> params_;
+    std::vector<ResolvedValue> values_;
+    SessionOptions options_;
+    HostGLContext context_;
+    std::unique_ptr<FFGLInstance> instance_;
+    HostFramebuffer framebuffer_;
+    InputTexture input_;
+    bool connected_ = false;
+    bool glReady_ = false;  // a context is current for our objects
+    std::string error_;
+};
+
+}  // namespace zelhost

@@ -1,0 +1,147 @@
+// The only translation unit that compiles stb's image code, with static linkage so that no
+// other library in the process (a plug-in, a test helper) can clash with its symbols.
+#include "host/media/Image.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#include <stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#define STB_IMAGE_RESIZE_STATIC
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb_image_resize.h>
+#pragma GCC diagnostic pop
+
+namespace zelhost {
+
+void Premultiply(Image& image) {
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        const unsigned a = image.rgba[i + 3];
+        for (int c = 0; c < 3; ++c)
+            image.rgba[i + c] = static_cast<std::uint8_t>((image.rgba[i + c] * a + 127) / 255);
+    }
+}
+
+void Unpremultiply(Image& image) {
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        const unsigned a = image.rgba[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = a == 0 ? 0u : std::min(255u, (image.rgba[i + c] * 255u + a / 2) / a);
+            image.rgba[i + c] = static_cast<std::uint8_t>(v);
+        }
+    }
+}
+
+bool LoadImageFile(const std::string& path, Image& out, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "input file '" + path + "' cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    int w = 0, h = 0, n = 0;
+    stbi_uc* pixels = stbi_load_from_file(f, &w, &h, &n, 4);
+    std::fclose(f);
+    if (!pixels) {
+        error =
+            "input file '" + path + "' is not a readable PNG or JPEG image (" + stbi_failure_reason() + ")";
+        return false;
+    }
+    out.width = w;
+    out.height = h;
+    out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+    stbi_image_free(pixels);
+    Premultiply(out);
+    return true;
+}
+
+bool WritePngAtomic(const std::string& path, const Image& image, std::string& error) {
+    if (image.Empty()) {
+        error = "refusing to write an empty image to '" + path + "'";
+        return false;
+    }
+    const std::string temp = path + ".part";
+    if (!stbi_write_png(temp.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4)) {
+        error = "cannot write '" + temp + "'";
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot rename '" + temp + "' to '" + path + "': " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+Image Resize(const Image& in, int width, int height) {
+    Image out(width, height);
+    if (in.Empty() || width <= 0 || height <= 0) return out;
+    stbir_resize_uint8_generic(in.rgba.data(), in.width, in.height, in.width * 4, out.rgba.data(), width,
+                               height, width * 4, 4, 3, STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP,
+                               STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr);
+    return out;
+}
+
+bool ParseBackground(const std::string& text, Background& out) {
+    if (text == "black")
+        out = Background::Black;
+    else if (text == "checker")
+        out = Background::Checker;
+    else if (text == "none")
+        out = Background::None;
+    else
+        return false;
+    return true;
+}
+
+Image ComposeForFile(const Image& premultiplied, Background background) {
+    Image out = premultiplied;
+    if (background == Background::None) {
+        Unpremultiply(out);
+        return out;
+    }
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            std::uint8_t* p = out.At(x, y);
+            unsigned backdrop = 0;
+            if (background == Background::Checker) backdrop = (((x / 16) + (y / 16)) & 1) ? 102 : 153;
+            const unsigned inv = 255u - p[3];
+            // Premultiplied "over": src + dst * (1 - src.a); the backdrop is opaque.
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>(std::min(255u, p[c] + (backdrop * inv + 127) / 255));
+            p[3] = 255;
+        }
+    }
+    return out;
+}
+
+void FlipRows(Image& image) {
+    const std::size_t row = static_cast<std::size_t>(image.width) * 4;
+    std::vector<std::uint8_t> tmp(row);
+    for (int y = 0; y < image.height / 2; ++y) {
+        std::uint8_t* a = &image.rgba[static_cast<std::size_t>(y) * row];
+        std::uint8_t* b = &image.rgba[static_cast<std::size_t>(image.height - 1 - y) * row];
+        std::memcpy(tmp.data(), a, row);
+        std::memcpy(a, b, row);
+        std::memcpy(b, tmp.data(), row);
+    }
+}
+
+}  // namespace zelhost
