@@ -50,6 +50,12 @@ void Unpremultiply(Image& image) {
 }
 
 bool LoadImageFile(const std::string& path, Image& out, std::string& error) {
+    if (!LoadImageFileAsStored(path, out, error)) return false;
+    Premultiply(out);
+    return true;
+}
+
+bool LoadImageFileAsStored(const std::string& path, Image& out, std::string& error) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = "input file '" + path + "' cannot be read: " + std::strerror(errno);
@@ -67,7 +73,6 @@ bool LoadImageFile(const std::string& path, Image& out, std::string& error) {
     out.height = h;
     out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
     stbi_image_free(pixels);
-    Premultiply(out);
     return true;
 }
 

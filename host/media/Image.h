@@ -30,6 +30,9 @@ void Unpremultiply(Image& image);
 // PNG or JPEG (anything stb_image reads) to a premultiplied RGBA image. False with a message
 // naming the file when it is missing or cannot be decoded.
 bool LoadImageFile(const std::string& path, Image& out, std::string& error);
+// The same, but the four channels exactly as the file stores them (no premultiplication): for
+// files that already hold premultiplied pictures, such as stored reference frames.
+bool LoadImageFileAsStored(const std::string& path, Image& out, std::string& error);
 
 // Writes a PNG under a temporary name in the same folder and renames it over path, so a reader
 // never sees a partial file under the final name.
