@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace zelbench {
 
@@ -12,6 +15,48 @@ double Ms(Clock::time_point a, Clock::time_point b) {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+Figures& Figures::Get() {
+    static Figures figures;
+    return figures;
+}
+
+Figures::Figures() : path_(ZEL_BENCH_FIGURES) {
+    std::ifstream in(path_);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string key;
+        double value = 0.0;
+        if (fields >> key >> value) stored_[key] = value;
+    }
+}
+
+double Figures::Stored(const std::string& key) const {
+    const auto it = stored_.find(key);
+    return it == stored_.end() ? -1.0 : it->second;
+}
+
+void Figures::Record(const std::string& key, double value) { recorded_[key] = value; }
+
+bool Figures::Save() const {
+    std::map<std::string, double> all = stored_;
+    for (const auto& [key, value] : recorded_) all[key] = value;
+    std::ofstream out(path_);
+    out << "# Figures of the last recorded zel_bench run (ZEL_BENCH_SAVE=1 build/zel_bench ...), printed\n"
+           "# as \"before\" by the next run. Times in ms on llvmpipe; compare the ratios, not the times.\n";
+    for (const auto& [key, value] : all) out << key << ' ' << value << '\n';
+    return static_cast<bool>(out);
+}
+
+std::string StoredText(const std::string& key, const char* format) {
+    const double v = Figures::Get().Stored(key);
+    if (v < 0.0) return "     -";
+    char text[32];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
 }
 
 void TimedRing::OnFieldsReady() {

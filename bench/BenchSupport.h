@@ -6,6 +6,8 @@
 #pragma once
 
 #include <chrono>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "effects/OMRA_Ryndel.h"
@@ -39,6 +41,29 @@ protected:
 private:
     bool ownRenderScale_;
 };
+
+// The figures of the previous recorded run, kept in bench/last-figures.txt ("key value" lines,
+// '#' comments), so a benchmark prints before/after without keeping an earlier implementation
+// around. Stored() answers the previous run's figure (negative when there is none); Record()
+// notes this run's. With ZEL_BENCH_SAVE set, zel_bench writes this run's figures over the file
+// at the end (merged with the stored ones it did not measure): commit it with the change it
+// measures.
+class Figures {
+public:
+    static Figures& Get();
+    double Stored(const std::string& key) const;
+    void Record(const std::string& key, double value);
+    bool Save() const;  // false when the file cannot be written
+    const std::string& Path() const { return path_; }
+
+private:
+    Figures();
+    std::string path_;
+    std::map<std::string, double> stored_, recorded_;
+};
+
+// "  1.23" from the stored figure, or "    - " when there is none.
+std::string StoredText(const std::string& key, const char* format = "%6.2f");
 
 // A keyed performer stand-in: an opaque ellipse with soft edges that sways from frame to frame,
 // premultiplied, over transparent; w x h RGBA8.

@@ -1,10 +1,8 @@
 // Each analysis pass on its own at the 480 x 270 field of a 16:9 picture (the stabiliser and the
 // reveal history at the input size), as a share of the whole analysis chain. Timing: glFinish +
 // steady clock around each run (see bench_analysis.cpp for why not GL_TIME_ELAPSED on llvmpipe);
-// median of the measured runs. Prints shares, asserts nothing. The reveal history and the physics
-// are timed in their earlier forms (one reveal pass; two physics stages, each computing both
-// halves): the product's forms (the change pass plus the count, and one physics pass with two
-// attachments) do the same sums with fewer taps.
+// median of the measured runs. Prints shares, and each pass's time over the stored time of the
+// previous recorded run (bench/last-figures.txt); asserts nothing.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "bench/BenchRegistry.h"
+#include "bench/BenchSupport.h"
 #include "shaders/FrameworkPasses.h"
 #include "tests/support/PassHarness.h"
 
@@ -48,16 +47,19 @@ int RunPassBreakdown(int argc, char** argv) {
         PassRunner runner;
     };
     Prog progs[] = {{"stabilise (input size)", shaders::kStabilizeFS, {}},
-                    {"reveal history, earlier form", shaders::kRevealFS, {}},
+                    {"reveal change + count", shaders::kRevealChangeFS, {}},
                     {"mask downsample", shaders::kMaskDownsampleFS, {}},
                     {"field blur x2", shaders::kFieldBlurFS, {}},
                     {"field stabiliser", shaders::kFieldStabFS, {}},
                     {"motion field", shaders::kMotionFieldFS, {}},
-                    {"physics, earlier 2 stages", shaders::kPhysicsFS, {}},
+                    {"physics signal + window", shaders::kPhysicsSignalFS, {}},
                     {"inertia low-pass", shaders::kInertiaFS, {}}};
-    TestTarget input, stabA, stabB, field, fieldB, phys, physV;
+    PassRunner revealCount, physics;  // the second pass of the two-pass stages
+    TestTarget input, stabA, stabB, field, fieldB, phys, physV, physB, physVB, signal, change;
+    framework::DualTarget physBoth;
     bool ok = true;
     for (Prog& p : progs) ok = p.runner.Compile(p.text) && ok;
+    ok = revealCount.Compile(shaders::kRevealCountFS) && physics.Compile(shaders::kPhysicsFS) && ok;
     const auto in = MakeImage(IW, IH, [&](int x, int y, float* o) {
         const float dx = (x - IW * 0.5f) / (IH * 0.15f), dy = (y - IH * 0.45f) / (IH * 0.35f);
         const float a = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) * 20.0f, 0.0f, 1.0f);
@@ -69,7 +71,9 @@ int RunPassBreakdown(int argc, char** argv) {
     ok = ok && input.Create(IW, IH, GL_RGBA8, in.data()) && stabA.Create(IW, IH, GL_RGBA8) &&
          stabB.Create(IW, IH, GL_RGBA8) && field.Create(FW, FH, GL_RGBA16F) &&
          fieldB.Create(FW, FH, GL_RGBA16F) && phys.Create(FW, FH, GL_RGBA16F) &&
-         physV.Create(FW, FH, GL_RGBA16F);
+         physV.Create(FW, FH, GL_RGBA16F) && physB.Create(FW, FH, GL_RGBA16F) &&
+         physVB.Create(FW, FH, GL_RGBA16F) && signal.Create(FW, FH, GL_RGBA32F) &&
+         change.Create(IW, IH, GL_RGBA8) && physBoth.Create(physB, physVB);
     if (ok) {
         const auto ft = PassRunner::V2("fieldTexel", 1.0f / FW, 1.0f / FH);
         const auto one = PassRunner::V2("maxUV", 1.0f, 1.0f);
@@ -81,11 +85,11 @@ int RunPassBreakdown(int argc, char** argv) {
                          })});
         times.push_back(
             {progs[1].name, TimeMedian(runs, [&] {
-                 progs[1].runner.Run(
-                     stabB,
-                     {{"curTex", input.texture}, {"prevTex", stabA.texture}, {"histTex", input.texture}},
-                     {PassRunner::V2("texel", 1.0f / IW, 1.0f / IH), PassRunner::F("thr", 0.08f),
-                      PassRunner::F("decay", 0.92f), PassRunner::F("warm", 1.0f)});
+                 progs[1].runner.Run(change, {{"curTex", input.texture}, {"prevTex", stabA.texture}},
+                                     {PassRunner::F("thr", 0.08f)});
+                 revealCount.Run(stabB, {{"changeTex", change.texture}, {"histTex", input.texture}},
+                                 {PassRunner::V2("texel", 1.0f / IW, 1.0f / IH),
+                                  PassRunner::F("decay", 0.92f), PassRunner::F("warm", 1.0f)});
              })});
         times.push_back({progs[2].name, TimeMedian(runs, [&] {
                              progs[2].runner.Run(
@@ -112,15 +116,15 @@ int RunPassBreakdown(int argc, char** argv) {
                                   PassRunner::F("warm", 1.0f)});
                          })});
         times.push_back({progs[6].name, TimeMedian(runs, [&] {
-                             for (int stage = 0; stage < 2; ++stage) {
-                                 progs[6].runner.Run(
-                                     fieldB,
-                                     {{"fieldTex", field.texture},
-                                      {"physTex", phys.texture},
-                                      {"physVTex", physV.texture}},
-                                     {ft, PassRunner::F("dt", 1.0f / 60.0f), PassRunner::F("warm", 1.0f),
-                                      PassRunner::F("inertia", 1.0f), PassRunner::F("stage", float(stage))});
-                             }
+                             progs[6].runner.Run(
+                                 signal, {{"fieldTex", field.texture}, {"physVTex", physV.texture}}, {ft});
+                             physics.Run(physBoth.View(),
+                                         {{"fieldTex", field.texture},
+                                          {"physTex", phys.texture},
+                                          {"physVTex", physV.texture},
+                                          {"signalTex", signal.texture}},
+                                         {ft, PassRunner::F("dt", 1.0f / 60.0f), PassRunner::F("warm", 1.0f),
+                                          PassRunner::F("inertia", 1.0f)});
                          })});
         times.push_back(
             {progs[7].name, TimeMedian(runs, [&] {
@@ -131,11 +135,21 @@ int RunPassBreakdown(int argc, char** argv) {
         std::printf(
             "   timing: glFinish + steady clock per pass, median of %d runs; field %dx%d, input %dx%d\n",
             runs, FW, FH, IW, IH);
-        for (auto& t : times)
-            std::printf("   %-28s %8.2f ms   share %5.1f %%\n", t.first, t.second, 100.0 * t.second / total);
+        std::printf("   %-28s %8s %11s %8s\n", "", "after ms", "share", "before ms");
+        for (auto& t : times) {
+            const std::string key = std::string("passes.") + t.first;
+            std::printf("   %-28s %8.2f   %5.1f %%   %8s\n", t.first, t.second, 100.0 * t.second / total,
+                        zelbench::StoredText(key).c_str());
+            zelbench::Figures::Get().Record(key, t.second);
+        }
     }
     for (Prog& p : progs) p.runner.Release();
-    for (TestTarget* t : {&input, &stabA, &stabB, &field, &fieldB, &phys, &physV}) t->Release();
+    revealCount.Release();
+    physics.Release();
+    physBoth.Release();
+    for (TestTarget* t :
+         {&input, &stabA, &stabB, &field, &fieldB, &phys, &physV, &physB, &physVB, &signal, &change})
+        t->Release();
     return ok ? 0 : 1;
 }
 

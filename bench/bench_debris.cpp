@@ -13,14 +13,9 @@
 // performer standing still, so none is born either. "alive" is the count after the last frame, as
 // the drawing pass saw it. One material per group by default: falling ("Solid"), rising
 // ("Gas Fire"), emissive ("Sparks"); the argument "all" measures all ten. One warm-up frame, then
-// the measured frames (default 1: a debris frame at 1920x1080 takes tens of seconds on llvmpipe
-// with the reference loop). Prints medians and ratios; asserts nothing. "split" prints only what
-// the small passes cost on their own.
-//
-// Every size and group is measured twice in the same run: "before" with the drawing pass looping
-// over all 96 pieces at every pixel with the program that holds every shape model (the reference
-// loop), "after" with the product's path: the per-tile piece lists of the binning pass, only the
-// tiles with a list drawn, by a program holding the material's shape model alone.
+// the measured frames (default 1). Prints medians and ratios; asserts nothing. "split" prints only
+// what the small passes cost on their own. "before" is the debris/main ratio stored by the
+// previous recorded run (bench/last-figures.txt), "after" this run's.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,10 +27,10 @@
 
 #include "bench/BenchRegistry.h"
 #include "bench/BenchSupport.h"
-#include "framework/debris/DebrisSystem.h"
-#include "framework/debris/Materials.h"
 #include "effects/OMRA_Ryndel.h"
 #include "ffgl/FFGLExtensions.h"
+#include "framework/debris/DebrisSystem.h"
+#include "framework/debris/Materials.h"
 #include "framework/gpu/RenderTarget.h"
 
 namespace {
@@ -100,9 +95,8 @@ int LivePieces(const debris::DebrisSystem& d) {
 
 // One warm-up frame (compiles, creates the targets), then `frames` measured ones with `alive`
 // planted pieces. With none planted the performer stands still, so no piece is born either.
-bool Measure(int w, int h, int preset, int alive, int frames, bool allPieces, Result& out) {
+bool Measure(int w, int h, int preset, int alive, int frames, Result& out) {
     TimedRing ring;
-    ring.GetDebris().SetAllPiecesLoop(allPieces);
     framework::RenderTarget host, input;
     bool ok = host.Create(w, h, GL_RGBA8) && input.Create(w, h, GL_RGBA8);
     const FFGLViewport vp{0, 0, static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
@@ -168,15 +162,16 @@ int RunDebrisBench(int argc, char** argv) {
         }
     }
     std::printf("   timing: glFinish + steady clock at the driver's hooks, median of %d frames\n", frames);
-    std::printf("   debris = 4 simulation passes + atlas + binning + plain + drawing pass; "
-                "90 of 96 slots planted\n");
+    std::printf(
+        "   debris = 4 simulation passes + atlas + binning + plain + drawing pass; "
+        "90 of 96 slots planted\n");
     const long live = ffglex::GLObjects::LiveCount();
     bool ok = true;
     // The simulation and atlas passes do not depend on the output size; at 16 x 16 the drawing
     // pass has next to nothing to do, so this is what the small passes cost on their own.
     for (const Group& g : groups) {
         Result tiny;
-        if (!Measure(16, 16, g.preset, 90, std::max(frames, 3), false, tiny)) {
+        if (!Measure(16, 16, g.preset, 90, std::max(frames, 3), tiny)) {
             ok = false;
             continue;
         }
@@ -184,21 +179,21 @@ int RunDebrisBench(int argc, char** argv) {
                     debris::MaterialName(g.preset), tiny.debris);
     }
     if (splitOnly) return ok ? 0 : 1;
-    // before: the all-pieces loop; after: the binned one. Both in this run, one after the other.
     const auto line = [&](int w, int h, const char* what, int preset, int alive) {
-        Result r[2];
-        for (int k = 0; k < 2; ++k) {
-            if (!Measure(w, h, preset, alive, frames, k == 0, r[k])) {
-                ok = false;
-                return;
-            }
+        Result r;
+        if (!Measure(w, h, preset, alive, frames, r)) {
+            ok = false;
+            return;
         }
-        const auto ratio = [](const Result& x) { return x.main > 0 ? x.debris / x.main : 0.0; };
+        const double ratio = r.main > 0 ? r.debris / r.main : 0.0;
+        std::string key = "debris." + std::to_string(w) + "x" + std::to_string(h) + "." + what;
+        for (char& c : key)
+            if (c == ' ') c = '_';
         std::printf(
-            "   %4d x %-4d %-19s alive %2d  main %8.2f ms  debris before %8.2f ms  after %8.2f ms  "
-            "debris/main before %6.2f  after %6.2f\n",
-            w, h, what, r[1].drawn, 0.5 * (r[0].main + r[1].main), r[0].debris, r[1].debris, ratio(r[0]),
-            ratio(r[1]));
+            "   %4d x %-4d %-19s alive %2d  main %8.2f ms  debris %8.2f ms  debris/main before %6s  after "
+            "%6.2f\n",
+            w, h, what, r.drawn, r.main, r.debris, zelbench::StoredText(key).c_str(), ratio);
+        zelbench::Figures::Get().Record(key, ratio);
         std::fflush(stdout);
     };
     for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {

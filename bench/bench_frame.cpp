@@ -1,5 +1,5 @@
-// The whole frame against floors, the earlier frame path (FXBase::FramePath::Reference) against
-// the current one, in one run and one process.
+// The whole frame against floors; "before" is the stored figures of the previous recorded run
+// (bench/last-figures.txt), "after" this run.
 //
 // Printed per output size, as medians of the measured frames:
 //   frame / copy      one ring frame (input upload + ProcessOpenGL) over a plain full-screen copy of
@@ -28,8 +28,8 @@
 #include "effects/OMRA_Ryndel.h"
 #include "effects/RyndelSource.h"
 #include "ffgl/FFGLExtensions.h"
-#include "framework/gpu/OffscreenPass.h"
 #include "framework/ProgramAssembly.h"
+#include "framework/gpu/OffscreenPass.h"
 #include "framework/gpu/RenderTarget.h"
 #include "shaders/CommonLibrary.h"
 #include "shaders/EffectWrapper.h"
@@ -79,11 +79,9 @@ struct PathTimes {
     double frame = 0.0, analysis = 0.0, main = 0.0;
 };
 
-// Warm-up frames, then `frames` measured frames with the given path and reveal setting.
-bool MeasureFrames(Host& host, FXBase::FramePath path, bool reveal, int frames, PathTimes& out,
-                   double* bareRing) {
+// Warm-up frames, then `frames` measured frames with the given reveal setting.
+bool MeasureFrames(Host& host, bool reveal, int frames, PathTimes& out, double* bareRing) {
     TimedRing ring;
-    ring.SetFramePath(path);
     const FFGLViewport vp{0, 0, static_cast<FFUInt32>(host.w), static_cast<FFUInt32>(host.h)};
     if (ring.InitGL(&vp) != FF_SUCCESS) return false;
     if (reveal) ring.GetParam(std::string("Motion_Mode"))->SetValue(1.0f);
@@ -228,19 +226,29 @@ int RunFrameBench(int argc, char** argv) {
         double copy = 0.0, bare = 0.0;
         ok = MeasureCopy(host, frames, copy) && ok;
         std::printf("   %d x %d   copy %.2f ms\n", w, h, copy);
-        for (auto [path, name] : {std::pair{FXBase::FramePath::Reference(), "before"},
-                                  std::pair{FXBase::FramePath::Current(), "after "}}) {
-            PathTimes off, on;
-            const bool measured = MeasureFrames(host, path, false, frames, off, &bare) &&
-                                  MeasureFrames(host, path, true, frames, on, nullptr);
-            ok = measured && ok;
-            if (!measured) continue;
-            std::printf(
-                "   %s frame %7.1f ms  frame/copy %5.1f | main %6.1f ms  bare ring %5.1f ms  main/bare %4.2f"
-                " | analysis/main reveal off %4.2f  on %4.2f (frame with reveal %.1f ms)\n",
-                name, off.frame, copy > 0 ? off.frame / copy : 0.0, off.main, bare,
-                bare > 0 ? off.main / bare : 0.0, off.main > 0 ? off.analysis / off.main : 0.0,
-                on.main > 0 ? on.analysis / on.main : 0.0, on.frame);
+        PathTimes off, on;
+        const bool measured =
+            MeasureFrames(host, false, frames, off, &bare) && MeasureFrames(host, true, frames, on, nullptr);
+        ok = measured && ok;
+        if (measured) {
+            // Ratios against this run's own floors; the stored ones against that run's.
+            const std::string size = std::to_string(w) + "x" + std::to_string(h);
+            const struct {
+                const char* key;
+                double value;
+            } figures[] = {
+                {"frame_ms", off.frame},
+                {"frame_over_copy", copy > 0 ? off.frame / copy : 0.0},
+                {"main_over_bare", bare > 0 ? off.main / bare : 0.0},
+                {"analysis_over_main_reveal_off", off.main > 0 ? off.analysis / off.main : 0.0},
+                {"analysis_over_main_reveal_on", on.main > 0 ? on.analysis / on.main : 0.0},
+            };
+            std::printf("   %-30s %8s %8s\n", "", "before", "after");
+            for (const auto& f : figures) {
+                const std::string key = "frame." + size + "." + f.key;
+                std::printf("   %-30s %8s %8.2f\n", f.key, zelbench::StoredText(key).c_str(), f.value);
+                zelbench::Figures::Get().Record(key, f.value);
+            }
             std::fflush(stdout);
         }
         ok = MeasureFirstSwitch(host) && ok;

@@ -1,10 +1,13 @@
 // zel_bench [name-substring] [benchmark arguments...]: runs every registered benchmark (or those
-// whose name contains the filter) in one headless GL context.
+// whose name contains the filter) in one headless GL context. "before" figures come from the
+// stored figures of the previous recorded run (BenchSupport.h); ZEL_BENCH_SAVE=1 stores this one's.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bench/BenchRegistry.h"
+#include "bench/BenchSupport.h"
 #include "host/gl/EglContext.h"
 
 namespace zelbench {
@@ -33,5 +36,11 @@ int main(int argc, char** argv) {
         }
     }
     context.Destroy();
+    if (std::getenv("ZEL_BENCH_SAVE")) {
+        const bool saved = zelbench::Figures::Get().Save();
+        std::printf("%s %s\n", saved ? "figures stored in" : "could not write",
+                    zelbench::Figures::Get().Path().c_str());
+        if (!saved) ++failures;
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -14,7 +14,9 @@
 // effect program with every field bound) into the host's framebuffer, or into a shared
 // reduced-size scale target that is blitted up, or into the debris capture target.
 //
-// Every pass goes through RunPass() (OffscreenPass.h). The driver leaves the host's framebuffer
+// RenderFrame() (FXBase.cpp) is the list of stages; each stage's method sits with the targets and
+// programs it owns in a file of its own under framework/stages/. Every pass goes through RunPass()
+// (OffscreenPass.h). The driver leaves the host's framebuffer
 // bindings, viewport and program as it found them and changes no GL capability: passes rely on
 // blending and depth testing being off, as the host calls us.
 //
@@ -26,14 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/debris/DebrisSystem.h"
 #include "ffgl/FFGLQuickStart.h"
-#include "framework/math/FrameMath.h"
-#include "framework/gpu/OffscreenPass.h"
 #include "framework/PerfMonitor.h"
 #include "framework/ProgramAssembly.h"
+#include "framework/debris/DebrisSystem.h"
+#include "framework/gpu/OffscreenPass.h"
 #include "framework/gpu/RenderTarget.h"
 #include "framework/gpu/SharedTargetPool.h"
+#include "framework/math/FrameMath.h"
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -49,31 +51,9 @@ public:
         kSlotDebris
     };
 
-    // Which implementation of each sped-up part of the frame runs. Reference is the earlier one,
-    // kept so tests and the benchmark can render both in one build and compare: the all-in-one
-    // effect program, the two physics stages as two passes over the full 5x5 window, the reveal
-    // count testing each neighbour's change itself. Current builds the effect program per set of
-    // features in use, runs the physics in one pass over a precomputed signal and stores the
-    // change test once per point. No host can reach this: it is set by code linked with the
-    // framework (tests, the benchmark, a test build of the plug-in).
-    struct FramePath {
-        bool programVariants = true;
-        bool physicsOnePass = true;
-        bool revealChangeOnce = true;
-        // The one-pass physics window reads a precomputed signal field (one tap per window point
-        // instead of six). Off in Current: its rounding differs from the window's by one step of
-        // the half-float fields now and then, and the spring carries that into the picture beyond
-        // one step per channel. Kept for measurement.
-        bool physicsSignal = false;
-        static constexpr FramePath Current() { return {}; }
-        static constexpr FramePath Reference() { return {false, false, false, false}; }
-    };
-    // The path of instances constructed from now on (the default default is Current).
-    static void SetDefaultFramePath(FramePath path);
-    void SetFramePath(FramePath path) { path_ = path; }
-    FramePath GetFramePath() const { return path_; }
-
-    // Slot of the effect program built for every frame, next to the ProgramVariant indices.
+    // Slot of the all-in-one effect program (every feature compiled in, each chosen per pixel by
+    // its parameter's uniform), next to the ProgramVariant indices. It draws every parameter set,
+    // so it stands in for any build that is missing or failed to compile.
     static constexpr int kAllInOneProgram = fx::ProgramVariant::kCount;
 
     // Where the main pass drew in the last frame.
@@ -95,7 +75,7 @@ public:
         framework::TargetPair physPair;
         framework::TargetPair physVPair;        // shares physPair's index
         framework::DualTarget physBoth[2];      // physPair[k] and physVPair[k] written by one pass
-        framework::RenderTarget physSignal;     // tracked signal's differences, per field texel
+        framework::RenderTarget physSignal;     // tracked signal's differences, per field texel (RGBA32F)
         framework::RenderTarget inertiaTarget;  // only with generic inertia
         framework::TargetPair stabPair;
         framework::TargetPair revealPair;
@@ -159,7 +139,7 @@ public:
 
     const Options& GetOptions() const { return options_; }
     const debris::DebrisSystem& GetDebris() const { return debris_; }
-    debris::DebrisSystem& GetDebris() { return debris_; }  // tests and benchmarks: the drawing loop switch
+    debris::DebrisSystem& GetDebris() { return debris_; }  // tests: planted pieces, substituted texts
     const Targets& GetTargets() const { return targets_; }
     const FrameState& GetFrameState() const { return state_; }
     const FrameFacts& GetLastFrame() const { return facts_; }
@@ -179,20 +159,14 @@ protected:
     // the assembled program text to the SDK. Call last in the effect's constructor.
     void FinishEffect(const std::string& effectSource, bool make3D, int autoMaterial, int maskPreset);
 
-    // Render scale and measurement call points (FrameHooks.cpp). The scale is virtual so a test
-    // effect can pin it.
+    // The render scale of the main pass (RenderScale.h's rule on "Render_Scale"); virtual so a
+    // test effect can pin it.
     virtual float renderScaleFactor(int hostWidth, int hostHeight);
-    void perfBeginFrame();
-    void passTimerStart(int slot);
-    void passTimerEndFrame();
-    void perfEndFrame(int hostWidth, int hostHeight, float scale);
-
-    // Debris call points (DebrisHooks.cpp): prepareDebris answers whether debris runs this frame
-    // (the main pass then draws into the capture target); runDebris draws the final frame into
-    // the host's framebuffer.
-    bool prepareDebris(int width, int height);
-    void runDebris();
-    void releaseDebris();
+    // The effect program build this frame's parameters select: a ProgramVariant index, or
+    // kAllInOneProgram. Mirrors, on the CPU and with the same float values the SDK uploads, the
+    // per-pixel tests that guard each switched block, so the build picked draws exactly what the
+    // all-in-one program draws. Virtual so a caller can pin the all-in-one program.
+    virtual int MainProgramSlotFor(bool inertiaBound) const;
 
 private:
     // What the stages of one frame share: derived in BeginFrame, extended by later stages.
@@ -225,15 +199,18 @@ private:
     void Deliver(const FrameContext& fc);  // the scale blit or the debris passes
 
     void ReleasePrograms();
-    int MainProgramSlotFor(bool inertiaBound) const;
+    bool RevealWanted() const;  // "Motion_Mode" is "Motion" with a "Motion" amount above 0.001
     const ffglex::FFGLShader& MainProgram(int slot);  // compiles on first need; falls back on failure
     std::string MainProgramText(int slot) const;
-    bool RunPhysicsReference(const FrameContext& fc, float dt, float inertiaAmount);
-    bool RunPhysicsOnePass(const FrameContext& fc, float dt, float inertiaAmount);
     bool EnsureRevealPrograms();
     void RunStabilisation(GLuint hostInput, framework::Size stab, float amin, bool reveal, float dtPrev,
                           GLuint& workingInput);
     bool EnsureBlitProgram();
+    // Debris (DeliverStage.cpp): PrepareDebris answers whether debris runs this frame (the main
+    // pass then draws into the capture target); RunDebris draws the final frame into the host's
+    // framebuffer.
+    bool PrepareDebris(int width, int height);
+    void RunDebris();
 
     Options options_;
     Targets targets_;
@@ -242,9 +219,9 @@ private:
     FrameFacts facts_;
     framework::PerfMonitor perf_;
 
-    ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physics_, stabilize_, fieldStab_, inertia_;
-    ffglex::FFGLShader reveal_, blit_;
-    ffglex::FFGLShader physicsSignal_, physicsOne_, physicsOneSignal_, revealChange_, revealCount_;
+    ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physicsSignal_, physics_, stabilize_,
+        fieldStab_, inertia_;
+    ffglex::FFGLShader revealChange_, revealCount_, blit_;
 
     // The effect program in its builds: one slot per ProgramVariant index and the all-in-one
     // program last. Compiled on first need, kept until GL de-initialisation; a failed compile is
@@ -257,5 +234,4 @@ private:
     int sdkProgramSlot_ = kAllInOneProgram;
     bool initWithAllInOne_ = false;
     std::string effectSource_;  // as handed to FinishEffect; empty: `shader` is the only build
-    FramePath path_;
 };

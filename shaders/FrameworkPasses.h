@@ -16,15 +16,12 @@ extern const char* const kFieldStabFS;       // curTex, prevTex, amin, warm
 
 // Motion history and reveal.
 extern const char* const kMotionFieldFS;   // inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm
-extern const char* const kRevealFS;        // curTex, prevTex, histTex, texel, thr, decay, warm
 extern const char* const kRevealChangeFS;  // curTex, prevTex, thr
 extern const char* const kRevealCountFS;   // changeTex, histTex, texel, decay, warm
 
 // Body physics and inertia.
-extern const char* const kPhysicsFS;  // fieldTex, physTex, physVTex, fieldTexel, dt, warm, inertia, stage
 extern const char* const kPhysicsSignalFS;  // fieldTex, physVTex, fieldTexel
-extern const char* const
-    kPhysicsOneFS;                    // fieldTex, physTex, physVTex, signalTex, fieldTexel, dt, warm, inertia
+extern const char* const kPhysicsFS;  // fieldTex, physTex, physVTex, signalTex, fieldTexel, dt, warm, inertia
 extern const char* const kInertiaFS;  // physTex, aspYX
 
 }  // namespace shaders

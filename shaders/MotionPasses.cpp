@@ -2,7 +2,6 @@
 //
 // Uniform contract:
 //   kMotionFieldFS  inputTexture (unit 0), prevTex (1); maxUV, fieldTexel, sens, decay, warm
-//   kRevealFS       curTex (0), prevTex (1), histTex (2); texel, thr, decay, warm
 //   kRevealChangeFS curTex (0), prevTex (1); thr. r = 1 where the point changed, else 0
 //   kRevealCountFS  changeTex (0) = kRevealChangeFS's result, histTex (1); texel, decay, warm
 // `decay` is already scaled to the frame interval by the driver; `warm` = 0 detects nothing
@@ -44,45 +43,8 @@ void main()
 }
 )";
 
-// A point counts as changed when its luma or alpha moved by thr; a 3x3 count of 1 or 2 is noise
-// (a single flickering pixel), 5 or more is a moving edge and reveals fully.
-const char* const kRevealFS = R"(#version 410 core
-in vec2 uv;
-out vec4 fragColor;
-uniform sampler2D curTex;
-uniform sampler2D prevTex;
-uniform sampler2D histTex;
-uniform vec2 texel;
-uniform float thr;
-uniform float decay;
-uniform float warm;
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-void main()
-{
-    float n = 0.0;
-    for (int j = -1; j <= 1; ++j) {
-        for (int i = -1; i <= 1; ++i) {
-            vec2 p = uv + vec2(float(i), float(j)) * texel;
-            vec4 c = texture(curTex, p);
-            vec4 q = texture(prevTex, p);
-            float d = max(abs(lum(c.rgb) - lum(q.rgb)), 0.8 * abs(c.a - q.a));
-            n += d >= thr ? 1.0 : 0.0;
-        }
-    }
-    float raw = smoothstep(2.5, 5.0, n) * warm;
-    vec2 dx = vec2(2.0 * texel.x, 0.0);
-    vec2 dy = vec2(0.0, 2.0 * texel.y);
-    float hb = 0.5 * texture(histTex, uv).r
-             + 0.125 * (texture(histTex, uv + dx).r + texture(histTex, uv - dx).r
-                        + texture(histTex, uv + dy).r + texture(histTex, uv - dy).r);
-    float history = max(raw, hb * decay);
-    fragColor = vec4(history, raw, 0.0, 1.0);
-}
-)";
-
-// kRevealFS in two steps: the change test once per point, then the 3x3 count over the stored
-// answers. Both grids are the stabilised input's, so every tap lands on a texel centre and the
-// count is the one kRevealFS makes.
+// The reveal history in two steps over the stabilised input's grid. First the change test once per
+// point: a point counts as changed when its luma or alpha moved by thr.
 const char* const kRevealChangeFS = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
@@ -99,6 +61,9 @@ void main()
 }
 )";
 
+// Then the 3x3 count over the stored answers (every tap lands on a texel centre of the same grid):
+// a count of 1 or 2 is noise (a single flickering pixel), 5 or more is a moving edge and reveals
+// fully.
 const char* const kRevealCountFS = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;

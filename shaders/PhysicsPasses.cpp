@@ -1,17 +1,14 @@
 // Body physics (velocity estimate + inertial spring) and the inertia low-pass.
 //
 // Uniform contract:
-//   kPhysicsFS  fieldTex (unit 0) = newest mask field, physTex (1), physVTex (2) = previous
-//               physics state; fieldTexel, dt (s), warm, inertia, stage (0: write physVPair,
-//               1: write physPair). Both stages run on the same inputs.
-//   kInertiaFS  physTex (0) = newest physics field; aspYX = host height / host width
-//
-//   kPhysicsSignalFS  fieldTex (0) = newest mask field, physVTex (1) = previous spring state;
+//   kPhysicsSignalFS  fieldTex (unit 0) = newest mask field, physVTex (1) = previous spring state;
 //               fieldTexel. Writes, per field texel, the tracked signal's central differences
 //               divided by the tap distance (rg) and its change since the previous run (b).
-//   kPhysicsOneFS  as kPhysicsFS without stage: colour attachment 0 takes physPair's layout,
-//               attachment 1 physVPair's; with FX_PHYS_SIGNAL 1 also signalTex (3) =
-//               kPhysicsSignalFS's result.
+//   kPhysicsFS  fieldTex (0) = newest mask field, physTex (1), physVTex (2) = previous physics
+//               state, signalTex (3) = kPhysicsSignalFS's result of this frame; fieldTexel,
+//               dt (s), warm, inertia. Colour attachment 0 takes physPair's layout, attachment 1
+//               physVPair's, both from the same inputs.
+//   kInertiaFS  physTex (0) = newest physics field; aspYX = host height / host width
 //
 // Layouts: physTex rg body velocity (uv/s), ba spring displacement (uv, within +-0.08);
 // physVTex rg spring velocity (uv/s), b soft mask and a luma of the frame that wrote it, which
@@ -20,96 +17,11 @@
 
 namespace shaders {
 
-// Lucas-Kanade over a 5x5 window of the tracked signal (soft mask plus a quarter of luma), with
-// Tikhonov regularisation so flat areas and straight edges give small, not exploding, answers.
-// The spring (k 101, damping ratio 0.35) is driven by the body's acceleration and integrated
-// semi-implicitly (velocity first), which stays stable for every clamped frame interval.
-const char* const kPhysicsFS = R"(#version 410 core
-in vec2 uv;
-out vec4 fragColor;
-uniform sampler2D fieldTex;
-uniform sampler2D physTex;
-uniform sampler2D physVTex;
-uniform vec2 fieldTexel;
-uniform float dt;
-uniform float warm;
-uniform float inertia;
-uniform float stage;
-
-float sig(vec2 p)
-{
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
-
-void main()
-{
-    vec2 e = fieldTexel;
-    // dt is clamped by the driver; the floor only keeps an unset uniform from dividing by zero.
-    float h = max(dt, 1.0e-4);
-    vec4 F = texture(fieldTex, uv);
-    vec4 Pp = texture(physTex, uv);
-    vec4 Vp = texture(physVTex, uv);
-
-    float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
-    for (int j = -2; j <= 2; ++j) {
-        for (int i = -2; i <= 2; ++i) {
-            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
-                          sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
-            vec4 pv = texture(physVTex, q);
-            float t = (sig(q) - (0.75 * pv.b + 0.25 * pv.a)) / h;
-            float w = exp(-float(i * i + j * j) * 0.25);
-            Sxx += g.x * g.x * w;
-            Sxy += g.x * g.y * w;
-            Syy += g.y * g.y * w;
-            Sxt += g.x * t * w;
-            Syt += g.y * t * w;
-        }
-    }
-    float tr = Sxx + Syy;
-    float lambda = 0.02 * tr + 0.001;
-    float det = (Sxx + lambda) * (Syy + lambda) - Sxy * Sxy;
-    vec2 vn = -vec2((Syy + lambda) * Sxt - Sxy * Syt, (Sxx + lambda) * Syt - Sxy * Sxt) / max(det, 0.000001);
-    vn = clamp(vn, -4.0, 4.0);
-    vn *= smoothstep(0.03, 0.09, length(vn));
-    float mw = smoothstep(20.0, 200.0, tr) * warm;
-
-    vec2 nbr = vec2(0.0);
-    float nbrW = 0.0;
-    for (int k = 0; k < 8; ++k) {
-        float an = 6.28318530718 * float(k) / 8.0;
-        vec2 q = uv + vec2(cos(an), sin(an)) * e * 2.5;
-        float w = 0.3 + texture(fieldTex, q).g;
-        nbr += w * texture(physTex, q).rg;
-        nbrW += w;
-    }
-    nbr /= nbrW;
-
-    float inside = smoothstep(0.3, 0.7, F.g);
-    float keep = exp(-h * mix(4.0, 1.5, inside));
-    vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, vn, 0.6 * mw) * warm;
-
-    vec2 acc = clamp((vel - Pp.rg) / h, -6.0, 6.0);
-    const float kSpring = 101.0;
-    const float cDamp = 2.0 * 0.35 * sqrt(101.0);
-    vec2 sv = Vp.rg + (-kSpring * Pp.ba - cDamp * Vp.rg - 3.0 * inertia * acc) * h;
-    vec2 D = clamp(Pp.ba + sv * h, -0.08, 0.08);
-
-    if (stage < 0.5) {
-        fragColor = vec4(sv * warm, F.g, F.a);
-    } else {
-        fragColor = vec4(vel, D * warm);
-    }
-}
-)";
-
-// The window of kPhysicsFS samples the signal and its differences at positions 1.5 texels apart,
-// each tap five times over. Differences and the change over time are linear in the texels read,
-// and linear filtering commutes with whole-texel shifts, so they are computed here once per texel
-// (in 32-bit float) and the window reads one filtered value per tap: the same numbers up to
-// rounding, except within a texel or two of the border, where clamping to the edge happens before
-// the difference here and after it there.
+// The tracked signal is the soft mask plus a quarter of luma. kPhysicsFS's window needs its
+// differences at 25 points 1.5 texels apart; differences and the change over time are linear in
+// the texels read, and linear filtering commutes with whole-texel shifts, so they are computed
+// here once per texel (in 32-bit float) and the window reads one filtered value per point instead
+// of six. Within a texel or two of the border, clamping to the edge happens before the difference.
 const char* const kPhysicsSignalFS = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
@@ -133,13 +45,12 @@ void main()
 }
 )";
 
-// kPhysicsFS's two stages in one run: the same arithmetic, both results written at once. With
-// FX_PHYS_SIGNAL defined as 1 (a line behind #version) the window reads kPhysicsSignalFS's field,
-// one tap per window point instead of six.
-const char* const kPhysicsOneFS = R"(#version 410 core
-#ifndef FX_PHYS_SIGNAL
-#define FX_PHYS_SIGNAL 0
-#endif
+// Lucas-Kanade over a 5x5 window of the tracked signal, with Tikhonov regularisation so flat
+// areas and straight edges give small, not exploding, answers. The spring (k 101, damping ratio
+// 0.35) is driven by the body's acceleration and integrated semi-implicitly (velocity first),
+// which stays stable for every clamped frame interval. Both halves of the new state are written
+// at once: physOut (physPair) and physVOut (physVPair).
+const char* const kPhysicsFS = R"(#version 410 core
 in vec2 uv;
 layout(location = 0) out vec4 physOut;
 layout(location = 1) out vec4 physVOut;
@@ -150,15 +61,7 @@ uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-#if FX_PHYS_SIGNAL
 uniform sampler2D signalTex;
-#else
-float sig(vec2 p)
-{
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
-#endif
 
 void main()
 {
@@ -172,16 +75,9 @@ void main()
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-#if FX_PHYS_SIGNAL
             vec4 sg = texture(signalTex, q);
             vec2 g = sg.rg;
             float t = sg.b / h;
-#else
-            vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
-                          sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
-            vec4 pv = texture(physVTex, q);
-            float t = (sig(q) - (0.75 * pv.b + 0.25 * pv.a)) / h;
-#endif
             float w = exp(-float(i * i + j * j) * 0.25);
             Sxx += g.x * g.x * w;
             Sxy += g.x * g.y * w;

@@ -122,14 +122,12 @@ void main()
 }
 )";
 
-std::string DrawingVariant(const char* text, bool binned, int shape) {
-    std::string defines;
-    if (binned) defines += "#define DEBRIS_BINNED\n";
-    if (shape >= 0) defines += "#define DEBRIS_SHAPE " + std::to_string(shape) + "\n";
+std::string DrawingVariant(const char* text, int shape) {
+    const std::string defines = "#define DEBRIS_SHAPE " + std::to_string(shape) + "\n";
     std::string s = text ? text : "";
     // After the #version line, which must stay first.
     const std::size_t eol = s.find('\n');
-    return eol == std::string::npos || defines.empty() ? s : s.insert(eol + 1, defines);
+    return eol == std::string::npos ? s : s.insert(eol + 1, defines);
 }
 
 }  // namespace shaders

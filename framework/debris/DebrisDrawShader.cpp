@@ -11,16 +11,14 @@
 //   s0Tex..s3Tex (2..5)    current piece state
 //   lastDt, aspect, ptime  frame interval, capture width / height, debris clock
 //   viewOrigin, viewSize   the host viewport (corner and size in window pixels)
-//   mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW (floats), mShape (int;
-//                          a compile-time constant when DEBRIS_SHAPE is defined)
-//   with DEBRIS_BINNED defined: binTex (6), tileSize, tileCount (the binning pass's tiles; see
-//                          kDebrisTileVS)
+//   mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW (floats); the shape
+//                          model is the compile-time constant DEBRIS_SHAPE (DrawingVariant)
+//   binTex (6), tileSize, tileCount  the binning pass's tiles (see kDebrisTileVS)
 //
-// Without DEBRIS_BINNED every pixel visits all 96 pieces in order; with it, only the pieces the
-// binning pass listed for the pixel's tile, in the same order, and only blocks of tiles with a
-// list are drawn (kDebrisPlainFS fills the rest). The list holds every piece whose padded radius
-// or contact shadow reaches some pixel of the tile, so both give the same bytes: the all-pieces
-// loop stays as the reference the binned one is checked against.
+// Every pixel visits only the pieces the binning pass listed for its tile, lowest index first,
+// and only blocks of tiles with a list are drawn (kDebrisPlainFS fills the rest). The list holds
+// every piece whose padded radius or contact shadow reaches some pixel of the tile, so the
+// picture is the one a visit of all 96 pieces in order would give.
 //
 // Positions are in uv, sizes in frame heights; the shader works in aspect space P (one unit = one
 // frame height on both axes). The shape models are one function each; they return the coverage,
@@ -31,9 +29,9 @@ namespace shaders {
 
 const char* const kDebrisDrawFS = R"(#version 410 core
 out vec4 fragColor;
-// The pixel's place in the host viewport, 0..1, from its window position: the binned program is
-// drawn tile by tile (kDebrisTileVS), whose vertex stage carries no uv, and both loops and the
-// plain pass must see the same value at a pixel.
+// The pixel's place in the host viewport, 0..1, from its window position: the program is drawn
+// tile by tile (kDebrisTileVS), whose vertex stage carries no uv, and it and the plain pass must
+// see the same value at a pixel.
 uniform ivec2 viewOrigin;  // the host viewport's corner in window pixels
 uniform vec2 viewSize;     // the host viewport's size in pixels
 vec2 uv;
@@ -54,17 +52,11 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
-#ifdef DEBRIS_SHAPE
 // This program draws one shape model: the other eight and every test of the shape compile out,
 // which this renderer would otherwise run for every piece at every pixel.
 const int mShape = DEBRIS_SHAPE;
-#else
-uniform int mShape;
-#endif
-#ifdef DEBRIS_BINNED
 uniform sampler2D binTex;  // per screen tile, the pieces that can touch it (see kDebrisBinFS)
 uniform int tileSize;      // tile side in pixels
-#endif
 
 const float DCAM = 2.0;                           // camera distance, frame heights
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);    // key light
@@ -381,7 +373,6 @@ void drawPiece(int i)
         back = c + back * (1.0 - c.a);
 }
 
-#ifdef DEBRIS_BINNED
 // Removes the lowest piece from a tile's list (24 pieces to a channel) and returns its index;
 // -1 when the list is empty.
 int takeLowest(inout uvec4 list)
@@ -392,7 +383,6 @@ int takeLowest(inout uvec4 list)
     list[w] = bits & (bits - 1u);
     return w * 24 + findLSB(bits);
 }
-#endif
 
 void main()
 {
@@ -414,7 +404,6 @@ void main()
     env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
     floorCol = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
 
-#ifdef DEBRIS_BINNED
     // Only the pieces listed for this pixel's tile, lowest index first. This renderer runs a
     // loop's body at least once even when no pixel enters it, so the loop tests at its end: a
     // list of n pieces costs n visits, an empty one a visit that draws nothing (in a block with a
@@ -425,9 +414,6 @@ void main()
         drawPiece(i);
         i = takeLowest(list);
     } while (i >= 0);
-#else
-    for (int i = 0; i < 96; ++i) drawPiece(i);
-#endif
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
     vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));

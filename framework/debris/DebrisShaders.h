@@ -14,10 +14,7 @@ extern const char* const kDebrisBinFS;    // lists, per screen tile, the pieces 
 extern const char* const kDebrisTileVS;   // binned drawing: the quad over every tile with a list
 extern const char* const kDebrisPlainFS;  // binned drawing: pixels no piece reaches
 
-// The drawing text with DEBRIS_BINNED defined (the product's drawing pass, which reads the
-// binning pass's lists) or without (every pixel visits all 96 pieces; the reference), and with
-// DEBRIS_SHAPE defined to `shape` when it is 0..8 (one shape model compiled in; the uniform
-// mShape disappears) or, for a negative shape, every model chosen by the uniform.
-std::string DrawingVariant(const char* text, bool binned, int shape = -1);
+// The drawing text with DEBRIS_SHAPE defined to `shape` (0..8): the program of one shape model.
+std::string DrawingVariant(const char* text, int shape);
 
 }  // namespace shaders

@@ -44,11 +44,7 @@ int DebrisSystem::TileSize(int width, int height) {
     return std::max({kMinTile, across, up});
 }
 
-void DebrisSystem::SetAllPiecesLoop(bool allPieces) { allPieces_ = allPieces; }
-
-int DebrisSystem::DrawingSlot(int shape) const {
-    return allPieces_ ? kShapeCount : std::clamp(shape, 0, kShapeCount - 1);
-}
+int DebrisSystem::DrawingSlot(int shape) { return std::clamp(shape, 0, kShapeCount - 1); }
 
 int DebrisSystem::DrawingProgramsCompiled() const {
     int n = 0;
@@ -59,14 +55,12 @@ int DebrisSystem::DrawingProgramsCompiled() const {
 bool DebrisSystem::EnsureDrawingProgram(int shape) {
     const int slot = DrawingSlot(shape);
     if (draw_[slot].IsReady()) return true;
-    if (slot == kShapeCount)
-        return draw_[slot].Compile(texts_.vertex, shaders::DrawingVariant(texts_.drawing, false));
     return draw_[slot].Compile(texts_.tileVertex ? texts_.tileVertex : "",
-                               shaders::DrawingVariant(texts_.drawing, true, slot));
+                               shaders::DrawingVariant(texts_.drawing, slot));
 }
 
 bool DebrisSystem::CompilePrograms(int shape) {
-    // Whatever is compiled already stays: a new shape or loop compiles one drawing program.
+    // Whatever is compiled already stays: a new shape compiles one drawing program.
     const auto ready = [](const ffglex::FFGLShader& p) { return p.IsReady(); };
     if ((ready(sim_) || sim_.Compile(texts_.vertex, texts_.simulation)) && EnsureDrawingProgram(shape) &&
         (ready(atlasProgram_) || atlasProgram_.Compile(texts_.vertex, texts_.atlas)) &&
@@ -192,39 +186,35 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
     const int tile = TileSize(vp[2], vp[3]);
     const int tilesX = std::max((vp[2] + tile - 1) / tile, 1),
               tilesY = std::max((vp[3] + tile - 1) / tile, 1);
-    if (!allPieces_) {
-        PassRecord bin;
-        bin.program = &bin_;
-        bin.target = &bins_;
-        bin.textures = {{0, "s0Tex", state_[0][index_].texture},
-                        {1, "s1Tex", state_[1][index_].texture},
-                        {2, "s2Tex", state_[2][index_].texture},
-                        {3, "s3Tex", state_[3][index_].texture}};
-        const float vw = static_cast<float>(std::max(vp[2], 1)), vh = static_cast<float>(std::max(vp[3], 1));
-        bin.uniforms = {
-            PassUniform::Float("lastDt", frame.dt),
-            PassUniform::Float("aspect", aspect),
-            PassUniform::Float("mStretch", m.mStretch),
-            PassUniform::Float("mExpand", m.mExpand),
-            PassUniform::Float("mFlutA", m.mFlutA),
-            PassUniform::Vec2("tileUV", static_cast<float>(tile) / vw, static_cast<float>(tile) / vh),
-            PassUniform::Vec2("pixelUV", 1.0f / vw, 1.0f / vh)};
-        bin.beforeDraw = [tilesX, tilesY] { glViewport(0, 0, tilesX, tilesY); };
-        RunPass(bin, quad);
-    }
+    PassRecord bin;
+    bin.program = &bin_;
+    bin.target = &bins_;
+    bin.textures = {{0, "s0Tex", state_[0][index_].texture},
+                    {1, "s1Tex", state_[1][index_].texture},
+                    {2, "s2Tex", state_[2][index_].texture},
+                    {3, "s3Tex", state_[3][index_].texture}};
+    const float vw = static_cast<float>(std::max(vp[2], 1)), vh = static_cast<float>(std::max(vp[3], 1));
+    bin.uniforms = {PassUniform::Float("lastDt", frame.dt),
+                    PassUniform::Float("aspect", aspect),
+                    PassUniform::Float("mStretch", m.mStretch),
+                    PassUniform::Float("mExpand", m.mExpand),
+                    PassUniform::Float("mFlutA", m.mFlutA),
+                    PassUniform::Vec2("tileUV", static_cast<float>(tile) / vw, static_cast<float>(tile) / vh),
+                    PassUniform::Vec2("pixelUV", 1.0f / vw, 1.0f / vh)};
+    bin.beforeDraw = [tilesX, tilesY] { glViewport(0, 0, tilesX, tilesY); };
+    RunPass(bin, quad);
 
     // Drawing: the final frame, into the host's framebuffer at the host's viewport; the capture
-    // is sampled bilinearly, which brings a reduced render size back to full size. Binned, the
-    // viewport is drawn in blocks of tiles: the plain pass takes the blocks without a piece list,
-    // the drawing program those with one.
+    // is sampled bilinearly, which brings a reduced render size back to full size. The viewport
+    // is drawn in blocks of tiles: the plain pass takes the blocks without a piece list, the
+    // drawing program those with one.
     ffglex::ScopedViewport viewport(vp[0], vp[1], vp[2], vp[3]);
     const int blocks = ((tilesX + kTileGroup - 1) / kTileGroup) * ((tilesY + kTileGroup - 1) / kTileGroup);
     const std::vector<PassUniform> view = {
         PassUniform::Vec2("viewSize", static_cast<float>(std::max(vp[2], 1)),
                           static_cast<float>(std::max(vp[3], 1))),
         PassUniform::Int("tileSize", tile)};
-    // The integer vectors are set after the record's uniforms; location -1 (the all-pieces
-    // program has no tile count) is ignored by glUniform.
+    // The integer vectors are set after the record's uniforms (PassUniform has no ivec2).
     const auto setIntegerVectors = [&vp, tilesX, tilesY](const ffglex::FFGLShader& program) {
         const GLint origin = program.FindUniform("viewOrigin"), count = program.FindUniform("tileCount");
         const GLint ox = vp[0], oy = vp[1];
@@ -233,16 +223,14 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
             glUniform2i(count, tilesX, tilesY);
         };
     };
-    if (!allPieces_) {
-        PassRecord plain;
-        plain.program = &plain_;
-        plain.textures = {{0, "fxTex", capture}, {1, "binTex", bins_.texture}};
-        plain.uniforms = view;
-        plain.uniforms.push_back(PassUniform::Int("listed", 0));
-        plain.instances = blocks;
-        plain.beforeDraw = setIntegerVectors(plain_);
-        RunPass(plain, quad);
-    }
+    PassRecord plain;
+    plain.program = &plain_;
+    plain.textures = {{0, "fxTex", capture}, {1, "binTex", bins_.texture}};
+    plain.uniforms = view;
+    plain.uniforms.push_back(PassUniform::Int("listed", 0));
+    plain.instances = blocks;
+    plain.beforeDraw = setIntegerVectors(plain_);
+    RunPass(plain, quad);
     const ffglex::FFGLShader& drawProgram = DrawingProgram(m.mShape);
     PassRecord draw;
     draw.program = &drawProgram;
@@ -258,7 +246,7 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
                          {PassUniform::Float("lastDt", frame.dt), PassUniform::Float("aspect", aspect),
                           PassUniform::Float("ptime", ptime_), PassUniform::Int("listed", 1)});
     draw.uniforms.insert(draw.uniforms.end(), view.begin(), view.end());
-    if (!allPieces_) draw.instances = blocks;
+    draw.instances = blocks;
     draw.beforeDraw = setIntegerVectors(drawProgram);
     // The binning pass needs only what the drawing pass needs (a linked program, existing
     // targets), so it cannot fail while the drawing runs.

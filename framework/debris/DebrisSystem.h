@@ -21,10 +21,6 @@
 // kMinTile pixels square, larger when the viewport would need more tiles than that. Nothing is
 // read back to the CPU.
 //
-// The drawing pass can also run without the bins, every pixel visiting all 96 pieces with the
-// program that holds every shape model (SetAllPiecesLoop): the same bytes, far slower; kept as
-// the reference for tests and the benchmark.
-//
 // Resources are created by the first frame that needs them. A failed compile is latched until
 // Release(), so a broken driver costs one attempt, not one per frame. Release() (GL
 // de-initialisation) deletes programs and targets; the index, the debris clock and the frame
@@ -33,11 +29,11 @@
 
 #include <GL/glew.h>
 
-#include "framework/debris/Materials.h"
 #include "ffgl/FFGLExtensions.h"
-#include "framework/math/FrameMath.h"
+#include "framework/debris/Materials.h"
 #include "framework/gpu/RenderTarget.h"
 #include "framework/gpu/SharedTargetPool.h"
+#include "framework/math/FrameMath.h"
 
 namespace debris {
 
@@ -75,6 +71,8 @@ class DebrisSystem {
 public:
     DebrisSystem() : texts_(DebrisProgramTexts::Product()) {}
     explicit DebrisSystem(const DebrisProgramTexts& texts) : texts_(texts) {}
+    // The texts the next compile uses (programs compiled already stay until Release()).
+    void SetProgramTexts(const DebrisProgramTexts& texts) { texts_ = texts; }
 
     // Programs (the drawing program for `shape`, the shape model of the material this frame
     // draws), the capture target of width x height in `capture`, and the state and atlas
@@ -85,13 +83,6 @@ public:
     // target Prepare acquired). Draws into the framebuffer bound now, at frame.hostViewport, and
     // leaves viewport, bindings and program as it found them. Only after a successful Prepare().
     void Run(const DebrisFrame& frame, GLuint capture, const ffglex::FFGLScreenQuad& quad);
-
-    // The drawing pass's loop: false (the default) visits only each tile's binned pieces with a
-    // program for the material's shape model alone, true every piece at every pixel with the
-    // program that holds every shape model. Each drawing program is compiled on first need and
-    // kept until Release(), so switching back and forth compiles each at most once.
-    void SetAllPiecesLoop(bool allPieces);
-    bool AllPiecesLoop() const { return allPieces_; }
 
     // Side of a screen tile in pixels for a host viewport of width x height.
     static int TileSize(int width, int height);
@@ -110,12 +101,13 @@ public:
     int LastMaterial() const { return lastMaterial_; }
     framework::Size PreparedSize() const { return prepared_; }
     bool CompileFailed() const { return compileFailed_; }
-    // The programs the next frame needs for the last prepared shape on the current loop.
+    // The programs the next frame needs for the last prepared shape.
     bool ProgramsReady() const {
         return sim_.IsReady() && atlasProgram_.IsReady() && DrawingProgram(preparedShape_).IsReady() &&
                bin_.IsReady() && plain_.IsReady();
     }
-    // How many drawing programs are compiled now.
+    // How many drawing programs (one per shape model, compiled on first need and kept until
+    // Release()) are compiled now.
     int DrawingProgramsCompiled() const;
     bool TargetsExist() const;
 
@@ -125,8 +117,7 @@ public:
 private:
     bool CompilePrograms(int shape);
     void ReleasePrograms();
-    // The drawing program for `shape` on the current loop; the last slot holds every model.
-    int DrawingSlot(int shape) const;
+    static int DrawingSlot(int shape);  // the shape clamped to 0..kShapeCount-1
     const ffglex::FFGLShader& DrawingProgram(int shape) const { return draw_[DrawingSlot(shape)]; }
     // Compiles the drawing program for `shape` if it is not ready; false when that fails.
     bool EnsureDrawingProgram(int shape);
@@ -135,10 +126,9 @@ private:
 
     DebrisProgramTexts texts_;
     ffglex::FFGLShader sim_, atlasProgram_, bin_, plain_;
-    ffglex::FFGLShader draw_[kShapeCount + 1];
+    ffglex::FFGLShader draw_[kShapeCount];
     int preparedShape_ = 0;
     bool compileFailed_ = false;
-    bool allPieces_ = false;
     framework::RenderTarget state_[4][2];
     framework::RenderTarget atlas_[2];
     framework::RenderTarget bins_;

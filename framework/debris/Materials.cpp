@@ -84,10 +84,10 @@ std::vector<framework::PassUniform> SimulationMaterialUniforms(const DebrisMater
 
 std::vector<framework::PassUniform> DrawingMaterialUniforms(const DebrisMaterial& m) {
     using U = framework::PassUniform;
-    return {
-        U::Float("mLife", m.mLife),       U::Float("mStretch", m.mStretch),   U::Float("mExpand", m.mExpand),
-        U::Float("mTwinkle", m.mTwinkle), U::Float("mAdditive", m.mAdditive), U::Float("mQuant", m.mQuant),
-        U::Float("mFlutA", m.mFlutA),     U::Float("mFlutW", m.mFlutW),       U::Int("mShape", m.mShape)};
+    return {U::Float("mLife", m.mLife),         U::Float("mStretch", m.mStretch),
+            U::Float("mExpand", m.mExpand),     U::Float("mTwinkle", m.mTwinkle),
+            U::Float("mAdditive", m.mAdditive), U::Float("mQuant", m.mQuant),
+            U::Float("mFlutA", m.mFlutA),       U::Float("mFlutW", m.mFlutW)};
 }
 
 }  // namespace debris

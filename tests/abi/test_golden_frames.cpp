@@ -8,11 +8,11 @@
 // tests/golden/ instead (ZEL_RETAKE_GOLDENS=1): for a picture change made on purpose, committed
 // with a message that says why.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +57,9 @@ const std::vector<Scene>& Scenes() {
     };
     return scenes;
 }
+
+// gtest names a failing case by its parameter.
+void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
 
 class GoldenFrames : public ::testing::TestWithParam<Scene> {
 protected:

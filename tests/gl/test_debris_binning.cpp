@@ -1,7 +1,8 @@
-// The debris drawing pass with per-tile piece lists against the reference loop over all 96
-// pieces: two instances of the same effect, one switched to the reference loop, fed the same
-// input and the same planted pieces every frame, must write the same bytes into the host's RGBA8
-// framebuffer. The cases are what tiling can get wrong: pieces across tile borders, a contact
+// The debris drawing pass with the binning pass's per-tile piece lists against the obviously right
+// drawing that visits all 96 pieces at every pixel: two instances of the same effect, one whose
+// binning program lists every piece in every tile (AllPiecesBinning below, test code), fed the
+// same input and the same planted pieces every frame, must write the same bytes into the host's
+// RGBA8 framebuffer. The cases are what tiling can get wrong: pieces across tile borders, a contact
 // shadow reaching tiles the piece's body does not, fast stretched pieces, pieces partly off the
 // frame, outputs smaller than a tile and larger than the bin grid at the smallest tile, an offset
 // host viewport and a reduced render size.
@@ -11,16 +12,30 @@
 #include <string>
 #include <vector>
 
+#include "ffgl/FFGLExtensions.h"
+#include "framework/FXBase.h"
 #include "framework/debris/DebrisShaders.h"
 #include "framework/debris/DebrisSystem.h"
 #include "framework/debris/Materials.h"
-#include "ffgl/FFGLExtensions.h"
-#include "framework/FXBase.h"
 #include "tests/support/FrameHarness.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"
 
 namespace {
+
+// The oracle: a binning program that lists all 96 pieces (24 to a channel, every bit set) in every
+// tile. The drawing program then visits every piece, lowest index first, at every pixel of every
+// block: the all-pieces loop, with nothing left to the binning's judgement.
+const char* const kAllPiecesBinFS = R"(#version 410 core
+out vec4 fragColor;
+void main() { fragColor = vec4(16777215.0); }
+)";
+
+debris::DebrisProgramTexts AllPiecesBinning() {
+    debris::DebrisProgramTexts texts = debris::DebrisProgramTexts::Product();
+    texts.binning = kAllPiecesBinFS;
+    return texts;
+}
 
 constexpr int kSolid = 1, kGasFire = 5, kSparks = 7;  // falling, rising, emissive
 
@@ -133,7 +148,7 @@ struct Instance {
 
     bool Create(const Scene& s, bool allPieces) {
         fx = std::make_unique<Gradient>(s.scale);
-        fx->GetDebris().SetAllPiecesLoop(allPieces);
+        if (allPieces) fx->GetDebris().SetProgramTexts(AllPiecesBinning());
         const int w = s.vp[2], h = s.vp[3];
         std::vector<float> px(static_cast<size_t>(w) * h * 4);
         for (int y = 0; y < h; ++y) {
@@ -195,12 +210,11 @@ std::vector<std::vector<float>> Render(const Scene& s, bool allPieces) {
         frames.emplace_back();
         EXPECT_TRUE(in.Frame(s, f, frames.back())) << s.label << " frame " << f;
     }
-    EXPECT_EQ(in.fx->GetDebris().AllPiecesLoop(), allPieces);
     in.Release();
     return frames;
 }
 
-// The reference instance runs its frames first, then the binned one.
+// The all-pieces instance runs its frames first, then the binned one.
 Comparison Compare(const Scene& s) {
     Comparison c;
     const auto ref = Render(s, true);
@@ -256,10 +270,9 @@ TEST(DebrisBinning, ThreeMaterialsGiveTheSameBytesAsTheAllPiecesLoop) {
     EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
 }
 
-// The product draws with a program holding only the material's shape model; the reference loop
-// holds all nine and picks one by uniform. The other seven materials (each of the remaining shape
-// models, Water and Viscous sharing one) give the same bytes too.
-TEST(DebrisBinning, EveryShapeModelGivesTheSameBytesAsTheAllModelsProgram) {
+// The other seven materials (each of the remaining shape models, Water and Viscous sharing one)
+// give the same bytes too: the binning's reach follows every model's size, stretch and flutter.
+TEST(DebrisBinning, EveryOtherMaterialGivesTheSameBytesAsTheAllPiecesLoop) {
     ZEL_REQUIRE_GL();
     const long live = ffglex::GLObjects::LiveCount();
     for (int preset = 0; preset < debris::kMaterialCount; ++preset) {
@@ -339,7 +352,7 @@ TEST(DebrisBinning, TilingEdgeCasesGiveTheSameBytes) {
 
 // A piece lying on the floor casts its contact shadow along the floor strip further than its
 // padded radius reaches: the shadow must darken pixels in tiles the piece's body cannot touch,
-// with the same bytes as the reference.
+// with the same bytes as the all-pieces loop.
 TEST(DebrisBinning, FloorShadowReachesTilesTheBodyDoesNot) {
     ZEL_REQUIRE_GL();
     const int W = 320, H = 180;
@@ -371,8 +384,8 @@ TEST(DebrisBinning, FloorShadowReachesTilesTheBodyDoesNot) {
     EXPECT_GT(beyond, 0) << "the shadow should reach tiles beyond the piece's radius";
 }
 
-// The binning text, the plain pass and the binned drawing text (on its tile vertex stage, for the
-// generic program and one shape model) compile and expose what the debris driver sets.
+// The binning text, the plain pass and the drawing text (on its tile vertex stage, for every shape
+// model) compile and expose what the debris driver sets.
 TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
     ZEL_REQUIRE_GL();
     const long live = ffglex::GLObjects::LiveCount();
@@ -385,9 +398,7 @@ TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
     const std::vector<const char*> drawing = {"fxTex",    "atlasTex", "s0Tex",     "s1Tex",
                                               "s2Tex",    "s3Tex",    "binTex",    "viewOrigin",
                                               "viewSize", "tileSize", "tileCount", "listed"};
-    std::vector<const char*> generic = drawing;
-    generic.push_back("mShape");
-    const Contract contracts[] = {
+    std::vector<Contract> contracts = {
         {"binning",
          shaders::kDebrisVS,
          shaders::kDebrisBinFS,
@@ -397,26 +408,26 @@ TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
          shaders::kDebrisTileVS,
          shaders::kDebrisPlainFS,
          {"fxTex", "binTex", "viewOrigin", "viewSize", "tileSize", "tileCount", "listed"}},
-        {"binned drawing, every shape model", shaders::kDebrisTileVS,
-         shaders::DrawingVariant(shaders::kDebrisDrawFS, true), generic},
-        {"binned drawing, shape model 4", shaders::kDebrisTileVS,
-         shaders::DrawingVariant(shaders::kDebrisDrawFS, true, 4), drawing},
     };
+    for (int shape = 0; shape < debris::kShapeCount; ++shape) {
+        contracts.push_back({"drawing", shaders::kDebrisTileVS,
+                             shaders::DrawingVariant(shaders::kDebrisDrawFS, shape), drawing});
+    }
     for (const Contract& c : contracts) {
         ffglex::FFGLShader probe;
         ASSERT_TRUE(probe.Compile(c.vertex, c.text)) << c.label << ": " << probe.LastError();
         for (const char* name : c.names)
             EXPECT_GE(probe.FindUniform(name), 0) << c.label << " lacks the active uniform " << name;
+        EXPECT_LT(probe.FindUniform("mShape"), 0) << c.label << ": the shape model is a constant";
         probe.FreeGLResources();
     }
-    EXPECT_EQ(shaders::DrawingVariant(shaders::kDebrisDrawFS, false), std::string(shaders::kDebrisDrawFS));
     EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
 }
 
-// Switching the drawing loop mid-run compiles the other loop's drawing program at the next frame
-// and nothing else; switching back compiles nothing (each program is kept until GL
-// de-initialisation); steady frames on either loop create no GL object; everything goes at DeInitGL.
-TEST(DebrisBinning, SwitchingTheLoopCompilesEachProgramOnceAndSteadyFramesCreateNothing) {
+// A material of another shape model compiles that model's drawing program at its first frame and
+// nothing else; switching back compiles nothing (each program is kept until GL
+// de-initialisation); steady frames create no GL object; everything goes at DeInitGL.
+TEST(DebrisBinning, ANewShapeModelCompilesItsProgramOnceAndSteadyFramesCreateNothing) {
     ZEL_REQUIRE_GL();
     const long live = ffglex::GLObjects::LiveCount();
     Scene s = Make("switch", kSolid, 64, 36, Scatter(20, kSolid));
@@ -426,32 +437,22 @@ TEST(DebrisBinning, SwitchingTheLoopCompilesEachProgramOnceAndSteadyFramesCreate
     int f = 0;
     for (; f < 2; ++f) ASSERT_TRUE(in.Frame(s, f, px));
     EXPECT_EQ(in.fx->GetDebris().DrawingProgramsCompiled(), 1);
-    for (auto [allPieces, compiles] : {std::pair{true, 1}, std::pair{false, 0}, std::pair{true, 0}}) {
-        long created = ffglex::GLObjects::CreatedCount();
-        in.fx->GetDebris().SetAllPiecesLoop(allPieces);
-        EXPECT_EQ(in.fx->GetDebris().ProgramsReady(), compiles == 0) << "all pieces " << allPieces;
-        ASSERT_TRUE(in.Frame(s, f++, px));
-        EXPECT_TRUE(in.fx->GetDebris().ProgramsReady());
-        EXPECT_TRUE(in.fx->GetDebris().TargetsExist());
-        EXPECT_EQ(ffglex::GLObjects::CreatedCount() - created, 3 * compiles)
-            << "all pieces " << allPieces << ": a compile is a program and its two shaders";
-        created = ffglex::GLObjects::CreatedCount();
-        for (int k = 0; k < 2; ++k) ASSERT_TRUE(in.Frame(s, f++, px));
-        EXPECT_EQ(ffglex::GLObjects::CreatedCount(), created) << "steady frames created GL objects";
-    }
-    EXPECT_EQ(in.fx->GetDebris().DrawingProgramsCompiled(), 2);
+    const long steady = ffglex::GLObjects::CreatedCount();
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(in.Frame(s, f++, px));
+    EXPECT_EQ(ffglex::GLObjects::CreatedCount(), steady) << "steady frames created GL objects";
 
     // A material of another shape model compiles that model's program at its first frame, once.
-    in.fx->GetDebris().SetAllPiecesLoop(false);
     for (auto [preset, compiles] : {std::pair{kSparks, 1}, std::pair{kSolid, 0}, std::pair{kSparks, 0}}) {
         const long created = ffglex::GLObjects::CreatedCount();
         ASSERT_TRUE(SetParam(*in.fx, "Material", static_cast<float>(preset + 2)));
         for (int k = 0; k < 2; ++k) ASSERT_TRUE(in.Frame(s, f++, px));
         EXPECT_EQ(in.fx->GetDebris().LastMaterial(), preset);
+        EXPECT_TRUE(in.fx->GetDebris().ProgramsReady());
         EXPECT_EQ(ffglex::GLObjects::CreatedCount() - created, 3 * compiles)
-            << debris::MaterialName(preset) << " at frame " << f;
+            << debris::MaterialName(preset) << " at frame " << f
+            << ": a compile is a program and its two shaders";
     }
-    EXPECT_EQ(in.fx->GetDebris().DrawingProgramsCompiled(), 3);
+    EXPECT_EQ(in.fx->GetDebris().DrawingProgramsCompiled(), 2);
     in.Release();
     EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
 }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/debris/DebrisShaders.h"
 #include "ffgl/FFGLExtensions.h"
+#include "framework/debris/DebrisShaders.h"
+#include "framework/debris/DebrisSystem.h"
 #include "tests/support/GLProbe.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PassHarness.h"
@@ -88,8 +89,12 @@ protected:
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
         std::string log;
-        draw_ = zeltest::LinkProgram(shaders::kDebrisVS, shaders::kDebrisDrawFS, &log);
-        ASSERT_NE(draw_, 0u) << log;
+        // One program per shape model, as the product compiles them.
+        for (int shape = 0; shape < debris::kShapeCount; ++shape) {
+            draw_[shape] = zeltest::LinkProgram(shaders::kDebrisVS,
+                                                shaders::DrawingVariant(shaders::kDebrisDrawFS, shape), &log);
+            ASSERT_NE(draw_[shape], 0u) << "shape " << shape << ": " << log;
+        }
         atlasProgram_ = zeltest::LinkProgram(shaders::kDebrisVS, shaders::kDebrisAtlasFS, &log);
         ASSERT_NE(atlasProgram_, 0u) << log;
         ASSERT_TRUE(quad_.Initialise());
@@ -97,6 +102,10 @@ protected:
         for (TestTarget& a : atlas) ASSERT_TRUE(a.Create(kAtlasW, kAtlasH, GL_RGBA8));
         ASSERT_TRUE(capture.Create(kW, kH, GL_RGBA32F));
         ASSERT_TRUE(out.Create(kW, kH, GL_RGBA32F));
+        // One tile as big as the picture whose list holds every piece (24 to a channel): these
+        // tests look at the drawing of pieces, not at the binning that narrows the lists.
+        const float everyPiece[4] = {16777215.0f, 16777215.0f, 16777215.0f, 16777215.0f};
+        ASSERT_TRUE(bins.Create(1, 1, GL_RGBA32F, everyPiece));
         SetPieces({});
         // Tile (col, row) wears an opaque colour that names it: r / b = 2 col / 11, g / b = 2 row / 7.
         // Dark enough that the room light never clips it.
@@ -110,13 +119,14 @@ protected:
         capture.Fill(0, 0, 0, 0);
     }
     void TearDown() override {
-        zeltest::DeleteProgram(draw_);
+        for (GLuint program : draw_) zeltest::DeleteProgram(program);
         zeltest::DeleteProgram(atlasProgram_);
         quad_.Release();
         for (TestTarget& s : state) s.Release();
         for (TestTarget& a : atlas) a.Release();
         capture.Release();
         out.Release();
+        bins.Release();
         EXPECT_EQ(ffglex::GLObjects::LiveCount(), live_);
         ZEL_EXPECT_NO_GL_ERROR("debris shaders");
     }
@@ -143,18 +153,20 @@ protected:
                       {"mLife", m.life},       {"mStretch", m.stretch},   {"mExpand", m.expand},
                       {"mTwinkle", m.twinkle}, {"mAdditive", m.additive}, {"mQuant", m.quant},
                       {"mFlutA", m.flutA},     {"mFlutW", m.flutW}};
-        for (const auto& f : floats) glProgramUniform1f(draw_, glGetUniformLocation(draw_, f.name), f.v);
-        glProgramUniform1i(draw_, glGetUniformLocation(draw_, "mShape"), m.shape);
+        const GLuint draw = draw_[m.shape];
+        for (const auto& f : floats) glProgramUniform1f(draw, glGetUniformLocation(draw, f.name), f.v);
         // The probe draws the whole of `out` at viewport (0, 0); viewOrigin stays (0, 0).
-        glProgramUniform2f(draw_, glGetUniformLocation(draw_, "viewSize"), static_cast<float>(kW),
+        glProgramUniform2f(draw, glGetUniformLocation(draw, "viewSize"), static_cast<float>(kW),
                            static_cast<float>(kH));
-        zeltest::DrawProbe(out, draw_, quad_,
+        glProgramUniform1i(draw, glGetUniformLocation(draw, "tileSize"), std::max(kW, kH));
+        zeltest::DrawProbe(out, draw, quad_,
                            {{"fxTex", capture.texture},
                             {"atlasTex", atlas[0].texture},
                             {"s0Tex", state[0].texture},
                             {"s1Tex", state[1].texture},
                             {"s2Tex", state[2].texture},
-                            {"s3Tex", state[3].texture}});
+                            {"s3Tex", state[3].texture},
+                            {"binTex", bins.texture}});
     }
 
     // The atlas pass from atlas[from] into atlas[1 - from], reading S0 and S2.
@@ -168,11 +180,11 @@ protected:
     }
 
     long live_ = 0;
-    GLuint draw_ = 0, atlasProgram_ = 0;
+    GLuint draw_[debris::kShapeCount] = {}, atlasProgram_ = 0;
     ffglex::FFGLScreenQuad quad_;
 
 public:
-    TestTarget state[4], atlas[2], capture, out;
+    TestTarget state[4], atlas[2], capture, out, bins;
 };
 
 // A premultiplied picture with every kind of pixel: opaque, translucent, clear.
@@ -197,19 +209,27 @@ TEST(DebrisShaderTexts, CompileAndExposeTheDriversUniformNames) {
     };
     const Contract contracts[] = {
         {"atlas", &shaders::kDebrisAtlasFS, {"fxTex", "prevAtlas", "s0Tex", "s2Tex", "aspect"}},
-        {"drawing",
-         &shaders::kDebrisDrawFS,
-         {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "lastDt", "aspect", "ptime", "mLife",
-          "mStretch", "mExpand", "mTwinkle", "mAdditive", "mQuant", "mFlutA", "mFlutW", "mShape",
-          "viewOrigin", "viewSize"}},
+        {"drawing", nullptr, {"fxTex",    "atlasTex",  "s0Tex",   "s1Tex",  "s2Tex",    "s3Tex",
+                              "lastDt",   "aspect",    "ptime",   "mLife",  "mStretch", "mExpand",
+                              "mTwinkle", "mAdditive", "mQuant",  "mFlutA", "mFlutW",   "viewOrigin",
+                              "viewSize", "binTex",    "tileSize"}},
     };
     const long live = ffglex::GLObjects::LiveCount();
     for (const Contract& c : contracts) {
-        ffglex::FFGLShader probe;
-        ASSERT_TRUE(probe.Compile(shaders::kDebrisVS, *c.text)) << c.label << ": " << probe.LastError();
-        for (const char* name : c.names)
-            EXPECT_GE(probe.FindUniform(name), 0) << c.label << " lacks the active uniform " << name;
-        probe.FreeGLResources();
+        // The drawing text compiles once per shape model; a material constant only some models use
+        // is compiled out of the others, so each name must be live in at least one of them.
+        const int builds = c.text ? 1 : debris::kShapeCount;
+        std::vector<int> found(c.names.size(), 0);
+        for (int shape = 0; shape < builds; ++shape) {
+            ffglex::FFGLShader probe;
+            const std::string text =
+                c.text ? *c.text : shaders::DrawingVariant(shaders::kDebrisDrawFS, shape);
+            ASSERT_TRUE(probe.Compile(shaders::kDebrisVS, text)) << c.label << ": " << probe.LastError();
+            for (std::size_t k = 0; k < c.names.size(); ++k) found[k] += probe.FindUniform(c.names[k]) >= 0;
+            probe.FreeGLResources();
+        }
+        for (std::size_t k = 0; k < c.names.size(); ++k)
+            EXPECT_GT(found[k], 0) << c.label << " lacks the active uniform " << c.names[k];
     }
     EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
     ZEL_EXPECT_NO_GL_ERROR("debris compile cycle");

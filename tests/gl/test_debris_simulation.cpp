@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ffgl/FFGLExtensions.h"
 #include "framework/debris/DebrisShaders.h"
 #include "framework/debris/DebrisSystem.h"
 #include "framework/debris/Materials.h"
-#include "ffgl/FFGLExtensions.h"
 #include "framework/gpu/SharedTargetPool.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PassHarness.h"
@@ -768,19 +768,29 @@ TEST(DebrisResources, TargetsAreClearedAndSurviveASizeChange) {
 // sends must be live in the program it goes to.
 TEST(DebrisResources, EveryUniformTheSystemSendsIsLiveInItsProgram) {
     ZEL_REQUIRE_GL();
-    ffglex::FFGLShader sim, draw;
+    ffglex::FFGLShader sim;
     ASSERT_TRUE(sim.Compile(shaders::kDebrisVS, shaders::kDebrisSimFS)) << sim.LastError();
-    ASSERT_TRUE(draw.Compile(shaders::kDebrisVS, shaders::kDebrisDrawFS)) << draw.LastError();
     std::vector<std::string> simNames = {"fxTex",   "s0Tex",    "s1Tex",     "s2Tex",  "s3Tex",
                                          "physTex", "fieldTex", "motionTex", "dt",     "amount",
                                          "inertia", "seed",     "stage",     "aspect", "useMotion"};
     for (const auto& u : debris::SimulationMaterialUniforms(debris::Material(0), {}))
         simNames.push_back(u.name);
     for (const auto& name : simNames) EXPECT_GE(sim.FindUniform(name.c_str()), 0) << "simulation: " << name;
+    sim.FreeGLResources();
+    // The drawing program is built per shape model and a material constant one model does not use
+    // is compiled out of it, so each name must be live in the build of at least one model.
     std::vector<std::string> drawNames = {"fxTex", "atlasTex", "s0Tex",  "s1Tex", "s2Tex",
                                           "s3Tex", "lastDt",   "aspect", "ptime"};
     for (const auto& u : debris::DrawingMaterialUniforms(debris::Material(0))) drawNames.push_back(u.name);
-    for (const auto& name : drawNames) EXPECT_GE(draw.FindUniform(name.c_str()), 0) << "drawing: " << name;
-    sim.FreeGLResources();
-    draw.FreeGLResources();
+    std::vector<int> live(drawNames.size(), 0);
+    for (int shape = 0; shape < debris::kShapeCount; ++shape) {
+        ffglex::FFGLShader draw;
+        ASSERT_TRUE(
+            draw.Compile(shaders::kDebrisTileVS, shaders::DrawingVariant(shaders::kDebrisDrawFS, shape)))
+            << draw.LastError();
+        for (std::size_t k = 0; k < drawNames.size(); ++k)
+            live[k] += draw.FindUniform(drawNames[k].c_str()) >= 0;
+        draw.FreeGLResources();
+    }
+    for (std::size_t k = 0; k < drawNames.size(); ++k) EXPECT_GT(live[k], 0) << "drawing: " << drawNames[k];
 }

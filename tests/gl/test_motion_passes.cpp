@@ -142,7 +142,9 @@ protected:
     void SetUp() override {
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
-        ASSERT_TRUE(reveal_.Compile(shaders::kRevealFS)) << reveal_.Error();
+        ASSERT_TRUE(change_.Compile(shaders::kRevealChangeFS)) << change_.Error();
+        ASSERT_TRUE(count_.Compile(shaders::kRevealCountFS)) << count_.Error();
+        ASSERT_TRUE(changed_.Create(W, H, GL_RGBA8));
         ASSERT_TRUE(cur_.Create(W, H, GL_RGBA8));
         ASSERT_TRUE(prev_.Create(W, H, GL_RGBA8));
         ASSERT_TRUE(hist_.Create(W, H, GL_RGBA8));
@@ -151,8 +153,9 @@ protected:
         hist_.Fill(0, 0, 0, 0);
     }
     void TearDown() override {
-        reveal_.Release();
-        for (TestTarget* t : {&cur_, &prev_, &hist_, &out_}) t->Release();
+        change_.Release();
+        count_.Release();
+        for (TestTarget* t : {&changed_, &cur_, &prev_, &hist_, &out_}) t->Release();
         EXPECT_EQ(ffglex::GLObjects::LiveCount(), live_);
         ZEL_EXPECT_NO_GL_ERROR("reveal pass");
     }
@@ -170,16 +173,19 @@ protected:
         });
         cur_.Upload(px.data());
     }
+    // Both steps as the frame driver runs them: the change test per point, then the count.
     std::vector<float> Run(float warm, float decay = 0.9f, float thr = 0.14f) {
-        reveal_.Run(out_, {{"curTex", cur_.texture}, {"prevTex", prev_.texture}, {"histTex", hist_.texture}},
-                    {PassRunner::V2("texel", 1.0f / W, 1.0f / H), PassRunner::F("thr", thr),
-                     PassRunner::F("decay", decay), PassRunner::F("warm", warm)});
+        change_.Run(changed_, {{"curTex", cur_.texture}, {"prevTex", prev_.texture}},
+                    {PassRunner::F("thr", thr)});
+        count_.Run(out_, {{"changeTex", changed_.texture}, {"histTex", hist_.texture}},
+                   {PassRunner::V2("texel", 1.0f / W, 1.0f / H), PassRunner::F("decay", decay),
+                    PassRunner::F("warm", warm)});
         return out_.Read();
     }
     static const float* At(const std::vector<float>& px, int x, int y) { return &px[(y * W + x) * 4]; }
     long live_ = 0;
-    PassRunner reveal_;
-    TestTarget cur_, prev_, hist_, out_;
+    PassRunner change_, count_;
+    TestTarget changed_, cur_, prev_, hist_, out_;
 };
 
 TEST_F(RevealPass, CountsChangedPointsInTheThreeByThreeWindow) {

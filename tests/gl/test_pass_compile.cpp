@@ -27,10 +27,12 @@ const PassContract kContracts[] = {
     {"motion field",
      &shaders::kMotionFieldFS,
      {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
-    {"reveal", &shaders::kRevealFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
+    {"reveal change", &shaders::kRevealChangeFS, {"curTex", "prevTex", "thr"}},
+    {"reveal count", &shaders::kRevealCountFS, {"changeTex", "histTex", "texel", "decay", "warm"}},
+    {"physics signal", &shaders::kPhysicsSignalFS, {"fieldTex", "physVTex", "fieldTexel"}},
     {"physics",
      &shaders::kPhysicsFS,
-     {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "inertia", "stage"}},
+     {"fieldTex", "physTex", "physVTex", "signalTex", "fieldTexel", "dt", "warm", "inertia"}},
     {"inertia", &shaders::kInertiaFS, {"physTex", "aspYX"}},
 };
 

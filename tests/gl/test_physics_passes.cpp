@@ -22,20 +22,26 @@ protected:
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
         ASSERT_TRUE(field_.Create(kFW, kFH)) << field_.Error();
+        ASSERT_TRUE(signal_.Compile(shaders::kPhysicsSignalFS)) << signal_.Error();
         ASSERT_TRUE(phys_.Compile(shaders::kPhysicsFS)) << phys_.Error();
         ASSERT_TRUE(input_.Create(kFW, kFH, GL_RGBA32F));
+        ASSERT_TRUE(signalField_.Create(kFW, kFH, GL_RGBA32F));
         for (int k = 0; k < 2; ++k) {
             ASSERT_TRUE(phys[k].Create(kFW, kFH, GL_RGBA16F));
             ASSERT_TRUE(physV[k].Create(kFW, kFH, GL_RGBA16F));
+            ASSERT_TRUE(both_[k].Create(phys[k], physV[k]));
             phys[k].Fill(0, 0, 0, 0);  // both physics pairs are cleared when allocated
             physV[k].Fill(0, 0, 0, 0);
         }
     }
     void TearDown() override {
         field_.Release();
+        signal_.Release();
         phys_.Release();
         input_.Release();
+        signalField_.Release();
         for (int k = 0; k < 2; ++k) {
+            both_[k].Release();
             phys[k].Release();
             physV[k].Release();
         }
@@ -59,19 +65,19 @@ protected:
         field_.Blur();
     }
 
-    // Both stages on the same inputs, then the flip; counts warm-up like the frame driver.
+    // The signal, then both halves of the state in one pass, then the flip; counts warm-up like
+    // the frame driver.
     void Step(float dt, float inertia) {
         const float warm = warmCountdown_ <= 0 ? 1.0f : 0.0f;
-        for (int stage = 0; stage < 2; ++stage) {
-            TestTarget& out = stage == 0 ? physV[1 - index] : phys[1 - index];
-            phys_.Run(out,
-                      {{"fieldTex", field_.raw.texture},
-                       {"physTex", phys[index].texture},
-                       {"physVTex", physV[index].texture}},
-                      {PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH), PassRunner::F("dt", dt),
-                       PassRunner::F("warm", warm), PassRunner::F("inertia", inertia),
-                       PassRunner::F("stage", float(stage))});
-        }
+        signal_.Run(signalField_, {{"fieldTex", field_.raw.texture}, {"physVTex", physV[index].texture}},
+                    {PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH)});
+        phys_.Run(both_[1 - index].View(),
+                  {{"fieldTex", field_.raw.texture},
+                   {"physTex", phys[index].texture},
+                   {"physVTex", physV[index].texture},
+                   {"signalTex", signalField_.texture}},
+                  {PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH), PassRunner::F("dt", dt),
+                   PassRunner::F("warm", warm), PassRunner::F("inertia", inertia)});
         index = 1 - index;
         if (warmCountdown_ > 0) --warmCountdown_;
     }
@@ -79,8 +85,9 @@ protected:
     long live_ = 0;
     int warmCountdown_ = 2;
     zeltest::MaskFieldChain field_;
-    PassRunner phys_;
-    TestTarget input_;
+    PassRunner signal_, phys_;
+    TestTarget input_, signalField_;
+    framework::DualTarget both_[2];  // phys[k] and physV[k], written by one pass
 
 public:
     TestTarget phys[2], physV[2];

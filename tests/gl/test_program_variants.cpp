@@ -26,17 +26,27 @@ namespace {
 constexpr int kW = 128, kH = 72;
 
 class Ring : public OMRA_Ryndel {
+public:
+    explicit Ring(bool allInOne = false) : allInOne_(allInOne) {}
+
 protected:
     float renderScaleFactor(int, int) override { return 1.0f; }
+    // Pinned to the all-in-one program, the build that stands in for any other.
+    int MainProgramSlotFor(bool inertiaBound) const override {
+        return allInOne_ ? kAllInOneProgram : OMRA_Ryndel::MainProgramSlotFor(inertiaBound);
+    }
+
+private:
+    bool allInOne_;
 };
 
 // One ring instance with its own host framebuffer; the input is shared.
 struct Instance {
-    std::unique_ptr<Ring> ring = std::make_unique<Ring>();
+    std::unique_ptr<Ring> ring;
     framework::RenderTarget fb;
 
-    bool Start(FXBase::FramePath path) {
-        ring->SetFramePath(path);
+    bool Start(bool allInOne = false) {
+        ring = std::make_unique<Ring>(allInOne);
         const FFGLViewport vp{0, 0, kW, kH};
         return fb.Create(kW, kH, GL_RGBA8) && ring->InitGL(&vp) == FF_SUCCESS;
     }
@@ -92,12 +102,6 @@ protected:
     long live_ = 0;
 };
 
-FXBase::FramePath AllInOne() {
-    FXBase::FramePath p = FXBase::FramePath::Current();
-    p.programVariants = false;
-    return p;
-}
-
 TEST_F(ProgramVariants, SwitchingFeaturesMidRunDrawsWhatTheAllInOneProgramDraws) {
     // Each feature goes on, off and on again. Reveal and inertia carry history (the reveal trail,
     // the spring), so the instance to match is one with the same history: the all-in-one program
@@ -119,9 +123,9 @@ TEST_F(ProgramVariants, SwitchingFeaturesMidRunDrawsWhatTheAllInOneProgramDraws)
     const bool onAt[] = {false, true, true, false, false, true, false};
     for (const auto& c : cases) {
         Instance variants, allInOne, fromStart;
-        ASSERT_TRUE(variants.Start(FXBase::FramePath::Current())) << c.what;
-        ASSERT_TRUE(allInOne.Start(AllInOne())) << c.what;
-        ASSERT_TRUE(fromStart.Start(FXBase::FramePath::Current())) << c.what;
+        ASSERT_TRUE(variants.Start()) << c.what;
+        ASSERT_TRUE(allInOne.Start(true)) << c.what;
+        ASSERT_TRUE(fromStart.Start()) << c.what;
         for (auto [name, value] : c.base) {
             variants.Set(name, value);
             allInOne.Set(name, value);
@@ -155,7 +159,7 @@ TEST_F(ProgramVariants, SwitchingFeaturesMidRunDrawsWhatTheAllInOneProgramDraws)
 
 TEST_F(ProgramVariants, FirstSwitchCompilesOnceAndSteadyFramesCreateNothing) {
     Instance v;
-    ASSERT_TRUE(v.Start(FXBase::FramePath::Current()));
+    ASSERT_TRUE(v.Start());
     Upload(0.0);
     for (int f = 0; f < 3; ++f) v.Frame(input_.texture, f);
     const int initial = v.ring->GetLastFrame().mainProgramWanted;
@@ -190,100 +194,6 @@ TEST_F(ProgramVariants, FirstSwitchCompilesOnceAndSteadyFramesCreateNothing) {
     }
     EXPECT_EQ(v.ring->GetLastFrame().mainProgramWanted, initial);
     v.Stop();
-}
-
-}  // namespace
-
-namespace {
-
-// Largest |a - b| over the channels [c0, c1) of two RGBA float read-backs; `margin` texels at the
-// border are left out.
-float LargestFieldDifference(const std::vector<float>& a, const std::vector<float>& b, int w, int h, int c0,
-                             int c1, int margin) {
-    float largest = 0.0f;
-    for (int y = margin; y < h - margin; ++y)
-        for (int x = margin; x < w - margin; ++x)
-            for (int c = c0; c < c1; ++c) {
-                const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4 + c;
-                largest = std::max(largest, std::abs(a[i] - b[i]));
-            }
-    return largest;
-}
-
-// The one-pass physics against the two stages, fields and picture, with inertia 2 (the spring at
-// its strongest). Both halves in one pass are the same arithmetic: identical values. The window
-// over the precomputed signal rounds differently; its largest differences are printed.
-TEST_F(ProgramVariants, OnePassPhysicsFieldsAgainstTheTwoPassStages) {
-    FXBase::FramePath twoPass = FXBase::FramePath::Current(), signal = FXBase::FramePath::Current();
-    twoPass.physicsOnePass = false;
-    signal.physicsSignal = true;
-    Instance one, two, sig;
-    ASSERT_TRUE(one.Start(FXBase::FramePath::Current()));
-    ASSERT_TRUE(two.Start(twoPass));
-    ASSERT_TRUE(sig.Start(signal));
-    for (Instance* i : {&one, &two, &sig}) i->Set("Inertia", 2.0f);
-    int picture = 0;
-    float velocity = 0.0f, displacement = 0.0f, spring = 0.0f, velocityInside = 0.0f;
-    for (int f = 0; f < 8; ++f) {
-        Upload(f / 30.0 * 4.0);
-        const auto a = one.Frame(input_.texture, f);
-        const auto b = two.Frame(input_.texture, f);
-        const auto c = sig.Frame(input_.texture, f);
-        EXPECT_TRUE(a == b) << "frame " << f;
-        const auto& ta = one.ring->GetTargets();
-        const auto& tb = two.ring->GetTargets();
-        const auto& tc = sig.ring->GetTargets();
-        EXPECT_TRUE(zeltest::ReadTarget(ta.physPair.Newest()) == zeltest::ReadTarget(tb.physPair.Newest()));
-        EXPECT_TRUE(zeltest::ReadTarget(ta.physVPair.Newest()) == zeltest::ReadTarget(tb.physVPair.Newest()));
-
-        for (std::size_t i = 0; i < a.size(); ++i)
-            picture = std::max(picture, std::abs(int(a[i]) - int(c[i])));
-        const auto pa = zeltest::ReadTarget(ta.physPair.Newest()),
-                   pc = zeltest::ReadTarget(tc.physPair.Newest());
-        const auto va = zeltest::ReadTarget(ta.physVPair.Newest()),
-                   vc = zeltest::ReadTarget(tc.physVPair.Newest());
-        const int w = ta.physPair.Newest().width, h = ta.physPair.Newest().height;
-        velocity = std::max(velocity, LargestFieldDifference(pa, pc, w, h, 0, 2, 0));
-        velocityInside = std::max(velocityInside, LargestFieldDifference(pa, pc, w, h, 0, 2, 4));
-        displacement = std::max(displacement, LargestFieldDifference(pa, pc, w, h, 2, 4, 0));
-        spring = std::max(spring, LargestFieldDifference(va, vc, w, h, 0, 2, 0));
-    }
-    std::printf(
-        "[ signal  ] largest over 8 frames: body velocity %.3g uv/s (%.3g away from the border),"
-        " displacement %.3g uv, spring velocity %.3g uv/s, picture %d / 255\n",
-        velocity, velocityInside, displacement, spring, picture);
-    // The signal window is a different rounding of the same sums, not a different answer.
-    EXPECT_LT(velocity, 0.01f);
-    EXPECT_LT(displacement, 0.002f);
-    one.Stop();
-    two.Stop();
-    sig.Stop();
-}
-
-// The reveal count over the stored change answers against the count that tests each neighbour:
-// the same history texels and the same frames.
-TEST_F(ProgramVariants, RevealChangeStoredOnceGivesTheSameHistoryBytes) {
-    FXBase::FramePath eachNeighbour = FXBase::FramePath::Current();
-    eachNeighbour.revealChangeOnce = false;
-    Instance once, each;
-    ASSERT_TRUE(once.Start(FXBase::FramePath::Current()));
-    ASSERT_TRUE(each.Start(eachNeighbour));
-    for (Instance* i : {&once, &each}) i->Set("Motion_Mode", 1.0f);
-    bool trail = false;
-    for (int f = 0; f < 7; ++f) {
-        Upload(f / 30.0 * 4.0);
-        const auto a = once.Frame(input_.texture, f);
-        const auto b = each.Frame(input_.texture, f);
-        EXPECT_TRUE(a == b) << "frame " << f;
-        ASSERT_TRUE(once.ring->GetLastFrame().revealPass && each.ring->GetLastFrame().revealPass);
-        const auto ha = zeltest::ReadTarget(once.ring->GetTargets().revealPair.Newest());
-        const auto hb = zeltest::ReadTarget(each.ring->GetTargets().revealPair.Newest());
-        EXPECT_TRUE(ha == hb) << "frame " << f;
-        for (std::size_t i = 0; i < ha.size(); i += 4) trail = trail || ha[i] > 0.5f;
-    }
-    EXPECT_TRUE(trail) << "the moving performer left no reveal trail: nothing was compared";
-    once.Stop();
-    each.Stop();
 }
 
 // A source that compiles in the all-in-one program but in no build for one set of features (the

@@ -9,7 +9,7 @@ bool PassRunner::Compile(const char* fragmentText) {
     return shader_.Compile(shaders::kPassVS, fragmentText);
 }
 
-void PassRunner::Run(const TestTarget& target, std::initializer_list<Sampler> samplers,
+void PassRunner::Run(const framework::RenderTarget& target, std::initializer_list<Sampler> samplers,
                      std::initializer_list<Uniform> uniforms) const {
     ffglex::ScopedFBOBinding fb(target.framebuffer);
     ffglex::ScopedViewport vp(0, 0, target.width, target.height);

@@ -34,7 +34,7 @@ public:
     static Uniform V2(const char* name, float x, float y) { return {name, x, y, 2}; }
 
     // Samplers go on units 0, 1, 2... in the given order, as the frame driver binds them.
-    void Run(const TestTarget& target, std::initializer_list<Sampler> samplers,
+    void Run(const framework::RenderTarget& target, std::initializer_list<Sampler> samplers,
              std::initializer_list<Uniform> uniforms) const;
     void Release();
 

@@ -101,9 +101,8 @@ TEST(DebrisMaterials, CollideAndGroundModifyTheRecordBeforeUpload) {
         EXPECT_EQ(us.size(), 16u);
     }
     const auto draw = debris::DrawingMaterialUniforms(debris::Material(7));
-    ASSERT_NE(Find(draw, "mShape"), nullptr);
-    EXPECT_EQ(Find(draw, "mShape")->kind, framework::PassUniform::Kind::Int);
-    EXPECT_EQ(Find(draw, "mShape")->i, 6);
+    // The shape model is compiled into the drawing program (DrawingVariant), not sent.
+    EXPECT_EQ(Find(draw, "mShape"), nullptr);
     for (const char* name :
          {"mLife", "mStretch", "mExpand", "mTwinkle", "mAdditive", "mQuant", "mFlutA", "mFlutW"}) {
         ASSERT_NE(Find(draw, name), nullptr) << name;
