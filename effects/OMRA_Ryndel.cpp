@@ -4,7 +4,9 @@
 
 using ffglqs::ParamRange;
 
-OMRA_Ryndel::OMRA_Ryndel() {
+OMRA_Ryndel::OMRA_Ryndel() : OMRA_Ryndel(effects::RyndelFragmentSource()) {}
+
+OMRA_Ryndel::OMRA_Ryndel(const std::string& fragmentSource) {
     AddParam(ParamRange::Create("Center_X", 0.5f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Center_Y", 0.5f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Radius", 0.33f, {0.05f, 0.8f}));
@@ -15,7 +17,7 @@ OMRA_Ryndel::OMRA_Ryndel() {
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
     // 3D relief on, debris "Auto" = preset 5 ("Gas Fire"), mask preset 0 (person, alpha).
-    FinishEffect(effects::RyndelFragmentSource(), true, 5, 0);
+    FinishEffect(fragmentSource, true, 5, 0);
 }
 
 OMRA_Ryndel::~OMRA_Ryndel() = default;

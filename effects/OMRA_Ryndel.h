@@ -3,10 +3,17 @@
 // parameters and its fragment source is FXBase's.
 #pragma once
 
+#include <string>
+
 #include "framework/FXBase.h"
 
 class OMRA_Ryndel : public FXBase {
 public:
     OMRA_Ryndel();
     ~OMRA_Ryndel() override;
+
+protected:
+    // The ring's parameters with another fragment source: for tests that compare a change of the
+    // picture with the picture before it.
+    explicit OMRA_Ryndel(const std::string& fragmentSource);
 };

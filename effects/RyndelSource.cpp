@@ -20,6 +20,12 @@ vec3 RYNR_at(float x)
     int i = int(fi);
     return mix(RYNR[i], RYNR[i + 1], xs - fi);
 }
+// The filaments at pattern coordinate pq: fractal noise warped by fractal noise.
+float RYN_fil(vec2 pq, float t)
+{
+    float warp = fbm2(pq * 2.0 + t * 0.2);
+    return fbm2(vec2(pq.x, 3.0 * pq.y) + vec2(0.0, 2.0 * warp));
+}
 void main()
 {
     SETUP
@@ -33,8 +39,17 @@ void main()
     float w = 0.15 + Thickness * 0.35;
     float band = exp(-pow((rr - 1.0) / w, 2.0));
     vec2 pq = vec2(an * 3.0 - t * Swirl + rr * 2.0, rr * 4.0 - t * 0.3);
-    float warp = fbm2(pq * 2.0 + t * 0.2);
-    float fil = fbm2(vec2(pq.x, 3.0 * pq.y) + vec2(0.0, 2.0 * warp));
+    float fil = RYN_fil(pq, t);
+    // an jumps from PI to -PI across the negative x axis and the noise is not periodic in pq.x,
+    // so within 0.35 rad of that axis the filaments of the same direction reached from the other
+    // side (a2) are mixed in, up to half at the axis itself, where both sides then agree. Only
+    // there: elsewhere wgt is 0 and the picture is untouched.
+    float wgt = 0.5 * smoothstep(PI - 0.35, PI, abs(an));
+    if (wgt > 0.0) {
+        float a2 = an >= 0.0 ? an - TAU : an + TAU;
+        vec2 pq2 = vec2(a2 * 3.0 - t * Swirl + rr * 2.0, rr * 4.0 - t * 0.3);
+        fil = mix(fil, RYN_fil(pq2, t), wgt);
+    }
     float strands = pow(1.0 - abs(fract(an / TAU * 18.0 + fil * 2.0 - t * 0.1) - 0.5) * 2.0, 3.0);
     float I = band * (0.45 * fil + 0.55 * strands * fil) * 3.4;
     I *= 0.7 + 0.3 * sin(an * 2.0 + t);
