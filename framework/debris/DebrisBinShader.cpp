@@ -4,7 +4,7 @@
 // conditions, against the tile's rectangle padded by a pixel on every side.
 //
 // Output: piece i is bit (i % 24) of channel i / 24, stored as a float (exact up to 2^24), so the
-// drawing pass walks the list lowest index first and the layering stays as in the all-pieces loop.
+// drawing pass walks the list lowest index first and the layering stays as if it visited all 96.
 //
 // A piece is left out only when it cannot change a pixel of the tile:
 //   - dead (life <= 0): the drawing pass skips it, and its shadow needs life >= 0.001;

@@ -63,7 +63,7 @@ struct DebrisParams {
 std::vector<framework::PassUniform> SimulationMaterialUniforms(const DebrisMaterial& m,
                                                                const DebrisParams& p);
 
-// Uniform values of the drawing program taken from the material; mShape goes as an int.
+// Uniform values of the drawing program taken from the material (the shape model is compiled in).
 std::vector<framework::PassUniform> DrawingMaterialUniforms(const DebrisMaterial& m);
 
 }  // namespace debris

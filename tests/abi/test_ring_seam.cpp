@@ -69,11 +69,8 @@ TEST(RingSeam, RowChangeAcrossTheNegativeXAxisIsNoLargerThanElsewhere) {
     for (auto [w, h] : {std::pair{192, 108}, std::pair{256, 144}, std::pair{320, 240}}) {
         zelhost::RenderSession s;
         ASSERT_TRUE(s.Open(ZEL_PLUGIN_PATH)) << s.Error();
-        zelhost::SessionOptions o;
-        o.width = w;
-        o.height = h;
-        o.fps = 30.0;
-        o.useCurrentContext = true;
+        zelhost::SessionOptions o{w, h, 30.0};
+        o.useCurrentContext = true;  // the fixture's context
         ASSERT_TRUE(s.Start(o)) << s.Error();
         const zelhost::Image empty(w, h);  // transparent: the halo alone
         zelhost::Image out;
