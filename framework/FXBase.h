@@ -10,15 +10,16 @@
 // One frame: derive the field size (480 x h, from the stored viewport) and the render size (host
 // viewport x render scale); optionally stabilise the input's alpha and update the reveal history;
 // build the mask field (downsample, two blurs, temporal stabiliser); update the motion field; run
-// the two physics stages and, for big outputs, the inertia low-pass; then the main pass (the
+// the body physics (the tracked signal's differences, then one pass writing both halves of the
+// state) and, for big outputs, the inertia low-pass; then the main pass (the
 // effect program with every field bound) into the host's framebuffer, or into a shared
 // reduced-size scale target that is blitted up, or into the debris capture target.
 //
 // RenderFrame() (FXBase.cpp) is the list of stages; each stage's method sits with the targets and
 // programs it owns in a file of its own under framework/stages/. Every pass goes through RunPass()
-// (OffscreenPass.h). The driver leaves the host's framebuffer
-// bindings, viewport and program as it found them and changes no GL capability: passes rely on
-// blending and depth testing being off, as the host calls us.
+// (OffscreenPass.h). The driver leaves the host's framebuffer bindings, viewport and program as it
+// found them and changes no GL capability: passes rely on blending and depth testing being off, as
+// the host calls us.
 //
 // GL objects are created lazily by the first frame (targets) or on first need (reveal and blit
 // programs; a failed compile is latched until the next GL initialisation) and released only in
