@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <ctime>
+#include <string>
 
 #include "platform/Platform.h"
 #include "platform/PlatformDetail.h"
@@ -76,8 +76,9 @@ std::vector<std::string> UserFolders() {
     GetEnv("XDG_CONFIG_HOME", configHome);
     // The file is only read when the environment does not already name the folder.
     const std::string configured =
-        xdg.empty() ? detail::DocumentsFromUserDirs(ReadSmallFile(detail::UserDirsFilePath(configHome, home)), home)
-                    : std::string();
+        xdg.empty()
+            ? detail::DocumentsFromUserDirs(ReadSmallFile(detail::UserDirsFilePath(configHome, home)), home)
+            : std::string();
     const std::string folder = detail::DocumentsZelFXFolder(xdg, configured, home);
     if (!folder.empty()) folders.push_back(folder);
     return folders;

@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     app.add_flag("--json", json, "with --check: print the report as JSON");
     app.add_flag("--gallery", gallery,
                  "with --out: one labelled sheet per parameter (the same moment at its minimum, default "
-                 "and maximum, or at each label) and index.html; size 320x180 and 21 frames unless given");
+                 "and maximum, or at each label) and index.html; 320x180, 11 frames at 15 fps unless given");
     app.add_option("--jpeg", jpegQuality, "with --gallery: write the sheets as JPEG at this quality")
         ->check(CLI::Range(1, 100));
     CLI11_PARSE(app, argc, argv);
@@ -216,13 +216,14 @@ int main(int argc, char** argv) {
     if (gallery) {
         if (check) return Fail("--gallery and --check are separate modes");
         if (outDir.empty()) return Fail("--gallery needs --out DIR");
-        if (!sets.empty()) return Fail("--gallery shows every other parameter at its default; --set does not apply");
+        if (!sets.empty())
+            return Fail("--gallery shows every other parameter at its default; --set does not apply");
         GalleryOptions options;
         std::string error;
         if (app.count("--size") > 0 && !ParseSize(sizeText, options.width, options.height, error))
             return Fail(error);
         if (app.count("--frames") > 0) options.frames = frames;
-        options.fps = fps;
+        if (app.count("--fps") > 0) options.fps = fps;
         options.bpm = bpm;
         options.input = inputPath;
         options.jpegQuality = jpegQuality;

@@ -53,12 +53,23 @@ std::string Escape(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -101,22 +112,19 @@ std::vector<GalleryPanel> GalleryPanelsFor(const ParamInfo& p) {
         panels.push_back(Panel(p, "on", 1.0f));
         return panels;
     }
-    const struct {
-        const char* word;
-        float value;
-    } ends[] = {{"min", p.min}, {"default", p.defaultValue}, {"max", p.max}};
-    for (const auto& e : ends) {
-        const bool seen = std::any_of(panels.begin(), panels.end(),
-                                      [&](const GalleryPanel& q) { return q.value.value == e.value; });
-        if (!seen) panels.push_back(Panel(p, std::string(e.word) + " " + FormatParameterValue(p, e.value), e.value));
-    }
-    // A default at an end is still named as the default.
+    // The ends, and the default between them; a default at an end is named at that end.
+    const float def = p.defaultValue;
+    panels.push_back(Panel(p, "min " + FormatParameterValue(p, p.min), p.min));
+    if (def != p.min && def != p.max)
+        panels.push_back(Panel(p, "default " + FormatParameterValue(p, def), def));
+    if (p.max != p.min) panels.push_back(Panel(p, "max " + FormatParameterValue(p, p.max), p.max));
     for (GalleryPanel& q : panels)
         if (q.isDefault && q.caption.rfind("default", 0) != 0) q.caption += " (default)";
     return panels;
 }
 
-std::string GallerySheetFileName(std::size_t position, const std::string& name, const std::string& extension) {
+std::string GallerySheetFileName(std::size_t position, const std::string& name,
+                                 const std::string& extension) {
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%02zu_", position);
     std::string safe;
@@ -161,14 +169,16 @@ std::string GalleryIndexHtml(const GalleryResult& result, const GalleryOptions& 
     for (std::size_t i = 0; i < result.sheets.size(); ++i) {
         const GallerySheet& s = result.sheets[i];
         const ParamInfo& p = s.param;
-        const std::string def = p.IsText() ? "'" + p.defaultText + "'" : FormatParameterValue(p, p.defaultValue);
+        const std::string def =
+            p.IsText() ? "'" + p.defaultText + "'" : FormatParameterValue(p, p.defaultValue);
         h << "<tr id=\"" << Escape(p.name) << "\"><td>" << p.index << "</td><td><code>" << Escape(p.name)
-          << "</code></td><td>" << Escape(p.displayName) << "</td><td>" << ParamTypeName(p.type) << "</td><td>"
-          << Escape(FormatRangeOrLabels(p)) << "</td><td>" << Escape(def) << "</td><td>"
-          << (s.file.empty() ? std::string("not shown") : Percent(s.changed) + " of pixels") << "</td></tr>\n";
+          << "</code></td><td>" << Escape(p.displayName) << "</td><td>" << ParamTypeName(p.type)
+          << "</td><td>" << Escape(FormatRangeOrLabels(p)) << "</td><td>" << Escape(def) << "</td><td>"
+          << (s.file.empty() ? std::string("not shown") : Percent(s.changed) + " of pixels")
+          << "</td></tr>\n";
         if (!s.file.empty()) {
-            h << "<tr><td></td><td colspan=\"6\"><img src=\"" << Escape(s.file) << "\" alt=\"" << Escape(p.name)
-              << ":";
+            h << "<tr><td></td><td colspan=\"6\"><img src=\"" << Escape(s.file) << "\" alt=\""
+              << Escape(p.name) << ":";
             for (const GalleryPanel& q : s.panels) h << " " << Escape(q.caption) << ";";
             h << "\"></td></tr>\n";
         }
@@ -189,9 +199,9 @@ bool RenderGallery(const std::string& pluginPath, const GalleryOptions& options,
     ::setenv("FX_DEMO_CLOCK", "1", 1);
 
     // The input frames are the same for every panel: made once.
-    std::unique_ptr<InputSource> source =
-        options.input.empty() ? MakeSyntheticSource(options.width, options.height)
-                              : OpenInputSource(options.input, options.frames, error);
+    std::unique_ptr<InputSource> source = options.input.empty()
+                                              ? MakeSyntheticSource(options.width, options.height)
+                                              : OpenInputSource(options.input, options.frames, error);
     if (!source) return false;
     std::vector<Image> inputs(static_cast<std::size_t>(options.frames));
     for (int f = 0; f < options.frames; ++f)
@@ -258,8 +268,9 @@ bool RenderGallery(const std::string& pluginPath, const GalleryOptions& options,
             const int columns = std::min<int>(std::max(1, options.columns), static_cast<int>(cells.size()));
             const Image picture = ComposeLabelledSheet(PlanLabelledSheet(cells, columns), cells);
             const std::string path = outDir + "/" + sheet.file;
-            const bool written = options.jpegQuality > 0 ? WriteJpegAtomic(path, picture, options.jpegQuality, error)
-                                                         : WritePngAtomic(path, picture, error);
+            const bool written = options.jpegQuality > 0
+                                     ? WriteJpegAtomic(path, picture, options.jpegQuality, error)
+                                     : WritePngAtomic(path, picture, error);
             if (!written) return false;
         }
         if (progress) {

@@ -33,12 +33,15 @@ std::vector<GalleryPanel> GalleryPanelsFor(const ParamInfo& param);
 
 struct GalleryOptions {
     int width = 320, height = 180;
-    int frames = 21;  // each panel is frame `frames - 1`; frames 0 .. frames - 2 warm the instance up
-    double fps = 30.0;
+    // Each panel is frame `frames - 1`; frames 0 .. frames - 2 warm the instance up. The default
+    // moment is 0.67 s, just after the synthetic performer's first arm fling, reached at 15 fps
+    // (the plug-in's physics steps up to 1/15 s at once) to halve the warm-up's cost.
+    int frames = 11;
+    double fps = 15.0;
     float bpm = 120.0f;
-    int columns = 5;       // panels per row at most
-    int jpegQuality = 0;   // 0: PNG sheets; 1..100: JPEG sheets at that quality
-    std::string input;     // an image, a folder or a video; empty: the synthetic performer
+    int columns = 5;      // panels per row at most
+    int jpegQuality = 0;  // 0: PNG sheets; 1..100: JPEG sheets at that quality
+    std::string input;    // an image, a folder or a video; empty: the synthetic performer
 };
 
 struct GallerySheet {

@@ -97,7 +97,8 @@ bool WriteAtomic(const std::string& path, const Image& image, std::string& error
 
 bool WritePngAtomic(const std::string& path, const Image& image, std::string& error) {
     return WriteAtomic(path, image, error, [&](const std::string& temp) {
-        return stbi_write_png(temp.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4) != 0;
+        return stbi_write_png(temp.c_str(), image.width, image.height, 4, image.rgba.data(),
+                              image.width * 4) != 0;
     });
 }
 

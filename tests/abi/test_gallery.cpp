@@ -45,7 +45,8 @@ private:
 // zel-render with the arguments (none holds a quote); stderr kept in `err`. The exit status.
 int RunZelRender(const std::string& args, const TempDir& dir, std::string& err) {
     const std::string errPath = dir.File("stderr.txt");
-    const int status = std::system((std::string(ZEL_RENDER_PATH) + " " + args + " >/dev/null 2>'" + errPath + "'").c_str());
+    const int status =
+        std::system((std::string(ZEL_RENDER_PATH) + " " + args + " >/dev/null 2>'" + errPath + "'").c_str());
     err = Slurp(errPath);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
@@ -60,7 +61,8 @@ std::vector<Image> SheetPanels(const std::string& path, const ParamInfo& param, 
     for (const GalleryPanel& p : GalleryPanelsFor(param)) cells.push_back({p.caption, Image(width, height)});
     std::vector<Image> panels;
     if (cells.empty()) return panels;
-    const LabelledSheetLayout layout = PlanLabelledSheet(cells, std::min<int>(5, static_cast<int>(cells.size())));
+    const LabelledSheetLayout layout =
+        PlanLabelledSheet(cells, std::min<int>(5, static_cast<int>(cells.size())));
     EXPECT_EQ(sheet.width, layout.width) << path;
     EXPECT_EQ(sheet.height, layout.height) << path;
     if (sheet.width != layout.width || sheet.height != layout.height) return panels;
@@ -68,7 +70,8 @@ std::vector<Image> SheetPanels(const std::string& path, const ParamInfo& param, 
         Image cut(width, height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const std::uint8_t* s = sheet.At(layout.CellX(static_cast<int>(k)) + x, layout.CellY(static_cast<int>(k)) + y);
+                const std::uint8_t* s =
+                    sheet.At(layout.CellX(static_cast<int>(k)) + x, layout.CellY(static_cast<int>(k)) + y);
                 std::copy(s, s + 4, cut.At(x, y));
             }
         panels.push_back(cut);
@@ -109,13 +112,14 @@ TEST(Gallery, EachPanelOfTheTestPluginShowsItsOwnValue) {
             EXPECT_NEAR(p[2], 64, 1) << "Level panel " << k;
         }
     }
-    EXPECT_EQ(mode[0].At(24, 13)[1], 0);    // "A"
-    EXPECT_EQ(mode[1].At(24, 13)[1], 255);  // "B"
+    EXPECT_EQ(mode[0].At(24, 13)[1], 0);         // "A"
+    EXPECT_EQ(mode[1].At(24, 13)[1], 255);       // "B"
     EXPECT_NEAR(mode[1].At(24, 13)[0], 128, 1);  // Level stays at its default
 
     const std::string index = Slurp(dir.File("g/index.html"));
-    for (const char* s : {"Check Plugin", "<code>Level</code>", "<code>Mode</code>", "<img src=\"00_Level.png\"",
-                          "<img src=\"01_Mode.png\"", "<td>A | B</td><td>A</td>"})
+    for (const char* s :
+         {"Check Plugin", "<code>Level</code>", "<code>Mode</code>", "<img src=\"00_Level.png\"",
+          "<img src=\"01_Mode.png\"", "<td>A | B</td><td>A</td>"})
         EXPECT_NE(index.find(s), std::string::npos) << s << "\n" << index;
 }
 
@@ -129,7 +133,9 @@ TEST(Gallery, RefusesWhatItCannotDo) {
     EXPECT_NE(err.find("--set does not apply"), std::string::npos) << err;
     EXPECT_NE(RunZelRender(dir.File("missing.so") + " --gallery --out " + dir.File("g"), dir, err), 0);
     EXPECT_NE(err.find("missing.so"), std::string::npos) << err;
-    EXPECT_NE(RunZelRender(plugin + " --gallery --input " + dir.File("none.png") + " --out " + dir.File("g"), dir, err), 0);
+    EXPECT_NE(RunZelRender(plugin + " --gallery --input " + dir.File("none.png") + " --out " + dir.File("g"),
+                           dir, err),
+              0);
     EXPECT_NE(err.find("none.png"), std::string::npos) << err;
 }
 
@@ -138,8 +144,9 @@ TEST(Gallery, EveryParameterOfThePlugInHasASheetAndTheHaloMoves) {
     const int w = 96, h = 54;
     TempDir dir;
     std::string err;
-    ASSERT_EQ(RunZelRender(std::string(ZEL_PLUGIN_PATH) + " --gallery --size 96x54 --frames 4 --out " + dir.File("g"),
-                           dir, err),
+    ASSERT_EQ(RunZelRender(
+                  std::string(ZEL_PLUGIN_PATH) + " --gallery --size 96x54 --frames 4 --out " + dir.File("g"),
+                  dir, err),
               0)
         << err;
     const std::vector<ParamInfo> params = Describe(ZEL_PLUGIN_PATH);
@@ -160,9 +167,11 @@ TEST(Gallery, EveryParameterOfThePlugInHasASheetAndTheHaloMoves) {
         std::size_t i = 0;
         while (i < params.size() && params[i].name != name) ++i;
         ASSERT_LT(i, params.size()) << name;
-        const auto panels = SheetPanels(dir.File("g/" + GallerySheetFileName(i, name, "png")), params[i], w, h);
+        const auto panels =
+            SheetPanels(dir.File("g/" + GallerySheetFileName(i, name, "png")), params[i], w, h);
         for (std::size_t k = 1; k < panels.size(); ++k)
-            EXPECT_GT(DifferingShare(panels[k - 1], panels[k]), 0.01) << name << " panels " << k - 1 << " and " << k;
+            EXPECT_GT(DifferingShare(panels[k - 1], panels[k]), 0.01)
+                << name << " panels " << k - 1 << " and " << k;
     }
 }
 

@@ -46,7 +46,11 @@ TEST(Gallery, PanelsOfEachKind) {
         std::vector<float> values;
         int defaultPanel;  // -1: none marked
     } const cases[] = {
-        {"slider", Slider("Radius", 0.05f, 0.8f, 0.33f), {"min 0.05", "default 0.33", "max 0.8"}, {0.05f, 0.33f, 0.8f}, 1},
+        {"slider",
+         Slider("Radius", 0.05f, 0.8f, 0.33f),
+         {"min 0.05", "default 0.33", "max 0.8"},
+         {0.05f, 0.33f, 0.8f},
+         1},
         {"default at the minimum", Slider("Debris", 0, 1, 0), {"min 0 (default)", "max 1"}, {0, 1}, 0},
         {"default at the maximum", Slider("Mix", 0, 1, 1), {"min 0", "max 1 (default)"}, {0, 1}, 1},
         {"options: every label in order", option, {"Fragment", "Solid", "Leaf Paper"}, {0, 1, 2}, 1},
@@ -118,8 +122,8 @@ TEST(Gallery, IndexListsEveryParameterEscaped) {
     EXPECT_NE(html.find("<td>Note &quot;quoted&quot;</td>"), std::string::npos) << html;
     EXPECT_NE(html.find("<td>&#39;a&lt;b&#39;</td><td>not shown</td>"), std::string::npos) << html;
     EXPECT_EQ(html.find("<img src=\"\""), std::string::npos);  // no sheet, no picture
-    // The moment shown: frame 20 of the default 21 at 30 fps.
-    EXPECT_NE(html.find("frame 20 at 30 fps (host time 0.667 s), 320x180"), std::string::npos) << html;
+    // The moment shown: frame 10 of the default 11 at 15 fps.
+    EXPECT_NE(html.find("frame 10 at 15 fps (host time 0.667 s), 320x180"), std::string::npos) << html;
 }
 
 }  // namespace

@@ -121,11 +121,13 @@ TEST(Platform, UserDirsParserReadsWhatXdgUserDirsWrites) {
         const char* documents;
     } const cases[] = {
         {"the file as written",
-         "# This file is written by xdg-user-dirs-update\n# If you want to change or add directories, just edit "
+         "# This file is written by xdg-user-dirs-update\n# If you want to change or add directories, just "
+         "edit "
          "the line you're\n# interested in.\n#\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
          "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n",
          "/home/t", "/home/t/Documents"},
-        {"localised, home with a slash", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "/home/t/", "/home/t/Dokumente"},
+        {"localised, home with a slash", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "/home/t/",
+         "/home/t/Dokumente"},
         {"absolute path", "XDG_DOCUMENTS_DIR=\"/srv/shows/docs\"\n", "/home/t", "/srv/shows/docs"},
         {"set to home itself", "XDG_DOCUMENTS_DIR=\"$HOME\"\n", "/home/t", "/home/t"},
         {"escaped quote and backslash", "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\" \\\\ 1\"\n", "/home/t",
@@ -136,15 +138,15 @@ TEST(Platform, UserDirsParserReadsWhatXdgUserDirsWrites) {
         {"later line wins", "XDG_DOCUMENTS_DIR=\"$HOME/A\"\nXDG_DOCUMENTS_DIR=\"$HOME/B\"\n", "/home/t",
          "/home/t/B"},
         {"commented out", "#XDG_DOCUMENTS_DIR=\"$HOME/A\"\n", "/home/t", ""},
-        {"other folders only", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n", "/home/t",
-         ""},
+        {"other folders only", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n",
+         "/home/t", ""},
         {"relative value ignored", "XDG_DOCUMENTS_DIR=\"Documents\"\n", "/home/t", ""},
         {"$HOMEX is not $HOME", "XDG_DOCUMENTS_DIR=\"$HOMEX/Docs\"\n", "/home/t", ""},
         {"unquoted ignored", "XDG_DOCUMENTS_DIR=$HOME/Docs\n", "/home/t", ""},
         {"unclosed quote ignored", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\n", "/home/t", ""},
         {"a longer key is another key", "XDG_DOCUMENTS_DIR_OLD=\"$HOME/Old\"\n", "/home/t", ""},
-        {"a bad line keeps the earlier good one", "XDG_DOCUMENTS_DIR=\"$HOME/A\"\nXDG_DOCUMENTS_DIR=\"rel\"\n",
-         "/home/t", "/home/t/A"},
+        {"a bad line keeps the earlier good one",
+         "XDG_DOCUMENTS_DIR=\"$HOME/A\"\nXDG_DOCUMENTS_DIR=\"rel\"\n", "/home/t", "/home/t/A"},
         {"$HOME without a home", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", "", ""},
         {"CR LF line ends", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\r\n", "/home/t", "/home/t/Docs"},
         {"empty", "", "/home/t", ""},
