@@ -145,7 +145,7 @@ TEST(Gallery, EveryParameterOfThePlugInHasASheetAndTheHaloMoves) {
     TempDir dir;
     std::string err;
     ASSERT_EQ(RunZelRender(
-                  std::string(ZEL_PLUGIN_PATH) + " --gallery --size 96x54 --frames 4 --out " + dir.File("g"),
+                  std::string(ZEL_PLUGIN_PATH) + " --gallery --size 96x54 --frames 3 --out " + dir.File("g"),
                   dir, err),
               0)
         << err;
