@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_OUT ?= out/demo
 
-.PHONY: all bootstrap configure build demo test bench soak sanitize fuzz check-windows windows test-windows clean
+.PHONY: all bootstrap configure build demo gallery test bench soak sanitize fuzz check-windows windows test-windows dist clean
 
 all: build
 
@@ -19,6 +19,10 @@ build: configure
 
 demo: build
 	@bash scripts/demo $(BUILD) $(DEMO_OUT)
+
+# The user guide's pictures (docs/gallery/): one sheet per parameter, as make demo renders them.
+gallery: build
+	@bash scripts/gallery $(BUILD) docs/gallery
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -50,6 +54,13 @@ windows:
 # The DLL run under wine: parameters, frames matching the Linux build, conformance, platform layer.
 test-windows:
 	@JOBS=$(JOBS) bash scripts/test-windows $(BUILD) $(WINDOWS_BUILD)
+
+# The release archives in dist/: everything built and tested first (Linux and the DLL under wine),
+# then packed from those builds and checked. Refuses uncommitted changes unless DIST_ALLOW_DIRTY=1.
+DIST_OUT ?= dist
+dist: test test-windows
+	@bash scripts/dist $(BUILD) $(WINDOWS_BUILD) $(DIST_OUT)
+	@bash scripts/check-dist $(BUILD) $(WINDOWS_BUILD) $(DIST_OUT)
 
 clean:
 	@rm -rf $(BUILD) $(WINDOWS_BUILD)

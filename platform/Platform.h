@@ -20,9 +20,10 @@ std::int64_t MonotonicNanoseconds();  // steady clock for measuring
 bool GetEnv(const char* name, std::string& value);
 bool HasEnv(const char* name);
 
-// User folders, each ending in "ZelFX/" (UTF-8), most preferred first. Linux: $XDG_DOCUMENTS_DIR or
-// $HOME/Documents, '/' separators. Windows: Documents (shell32), then OneDrive, USERPROFILE and
-// PUBLIC each + "\\Documents", ending in "\\ZelFX\\". Built once; rebuilt only while empty.
+// User folders, each ending in "ZelFX/" (UTF-8), most preferred first. Linux: $XDG_DOCUMENTS_DIR,
+// else the documents folder of the desktop's user-dirs.dirs, else $HOME/Documents, '/' separators.
+// Windows: Documents (shell32), then OneDrive, USERPROFILE and PUBLIC each + "\\Documents", ending
+// in "\\ZelFX\\". Built once; rebuilt only while empty.
 std::vector<std::string> UserFolders();
 
 // UTF-8 to UTF-16 (Windows file-system calls take wide paths).

@@ -51,8 +51,69 @@ bool DecodeUtf8(const std::string& utf8, std::u16string& out) {
     return true;
 }
 
-std::string DocumentsZelFXFolder(const std::string& xdgDocumentsDir, const std::string& home) {
+std::string UserDirsFilePath(const std::string& xdgConfigHome, const std::string& home) {
+    // Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored as if unset.
+    std::string base;
+    if (!xdgConfigHome.empty() && xdgConfigHome.front() == '/')
+        base = xdgConfigHome;
+    else if (!home.empty())
+        base = home + (home.back() == '/' ? "" : "/") + ".config";
+    if (base.empty()) return std::string();
+    if (base.back() != '/') base += '/';
+    return base + "user-dirs.dirs";
+}
+
+std::string DocumentsFromUserDirs(const std::string& text, const std::string& home) {
+    static const std::string key = "XDG_DOCUMENTS_DIR";
+    std::string found;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        const std::string line = text.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+
+        std::size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line.compare(i, key.size(), key) != 0) continue;  // comments too
+        i = line.find_first_not_of(" \t", i + key.size());
+        if (i == std::string::npos || line[i] != '=') continue;
+        i = line.find_first_not_of(" \t", i + 1);
+        if (i == std::string::npos || line[i] != '"') continue;
+        // The quoted value, with the shell's backslash escapes undone; no closing quote: ignored.
+        std::string value;
+        bool closed = false;
+        for (++i; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                value += line[++i];
+            } else if (line[i] == '"') {
+                closed = true;
+                break;
+            } else {
+                value += line[i];
+            }
+        }
+        if (!closed) continue;
+        // xdg-user-dirs writes "$HOME/..." or an absolute path; anything else is not a folder.
+        static const std::string homeVar = "$HOME";
+        if (value.compare(0, homeVar.size(), homeVar) == 0 &&
+            (value.size() == homeVar.size() || value[homeVar.size()] == '/')) {
+            if (home.empty()) continue;
+            std::string rest = value.substr(homeVar.size());
+            std::string base = home;
+            if (!rest.empty() && base.back() == '/') base.pop_back();
+            found = base + rest;
+        } else if (!value.empty() && value.front() == '/') {
+            found = value;
+        }
+        // Like the shell sourcing the file, a later assignment wins.
+    }
+    return found;
+}
+
+std::string DocumentsZelFXFolder(const std::string& xdgDocumentsDir, const std::string& userDirsDocuments,
+                                 const std::string& home) {
     std::string base = xdgDocumentsDir;
+    if (base.empty()) base = userDirsDocuments;
     if (base.empty() && !home.empty()) base = home + (home.back() == '/' ? "" : "/") + "Documents";
     if (base.empty()) return std::string();
     if (base.back() != '/') base += '/';

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "platform/Platform.h"
 #include "platform/PlatformDetail.h"
@@ -20,6 +21,19 @@ using GetCurrentContextFn = void* (*)();
 // both) are loaded, and the plug-in must not drag either in.
 GetCurrentContextFn Resolve(const char* name) {
     return reinterpret_cast<GetCurrentContextFn>(dlsym(RTLD_DEFAULT, name));
+}
+
+// The whole of a small text file; empty when it is missing, unreadable or implausibly large.
+std::string ReadSmallFile(const std::string& path) {
+    std::string text;
+    if (path.empty()) return text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return text;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 65536) text.append(buf, n);
+    std::fclose(f);
+    return text.size() < 65536 ? text : std::string();
 }
 
 std::int64_t ReadClock(clockid_t id) {
@@ -56,10 +70,16 @@ std::vector<std::string> UserFolders() {
     static std::vector<std::string> folders;
     // Built once; rebuilt on a later call only while it is still empty.
     if (!folders.empty()) return folders;
-    std::string xdg, home;
+    std::string xdg, home, configHome;
     GetEnv("XDG_DOCUMENTS_DIR", xdg);
     GetEnv("HOME", home);
-    const std::string folder = detail::DocumentsZelFXFolder(xdg, home);
+    GetEnv("XDG_CONFIG_HOME", configHome);
+    // The file is only read when the environment does not already name the folder.
+    const std::string configured =
+        xdg.empty()
+            ? detail::DocumentsFromUserDirs(ReadSmallFile(detail::UserDirsFilePath(configHome, home)), home)
+            : std::string();
+    const std::string folder = detail::DocumentsZelFXFolder(xdg, configured, home);
     if (!folder.empty()) folders.push_back(folder);
     return folders;
 }

@@ -25,6 +25,7 @@
 
 #include "host/cli/CliSupport.h"
 #include "host/check/Conformance.h"
+#include "host/driver/Gallery.h"
 #include "host/gl/GLContext.h"
 #include "host/media/InputSource.h"
 #include "host/driver/RenderSession.h"
@@ -166,6 +167,8 @@ int main(int argc, char** argv) {
     bool listParams = false, synthetic = false, hwPad = false, noVideo = false, quiet = false;
     bool passTimes = false;
     bool check = false, json = false;
+    bool gallery = false;
+    int jpegQuality = 0;
 
     app.add_option("plugin", pluginPath, "the plug-in file (.so)")->required();
     app.add_flag("--list-params", listParams,
@@ -202,7 +205,39 @@ int main(int argc, char** argv) {
                  "check the plug-in's conformance (parameter answers, GL state, leaks, no-input frames, "
                  "determinism, out-of-range values); exit 1 when a check fails");
     app.add_flag("--json", json, "with --check: print the report as JSON");
+    app.add_flag("--gallery", gallery,
+                 "with --out: one labelled sheet per parameter (the same moment at its minimum, default "
+                 "and maximum, or at each label) and index.html; 320x180, 11 frames at 15 fps unless given");
+    app.add_option("--jpeg", jpegQuality, "with --gallery: write the sheets as JPEG at this quality")
+        ->check(CLI::Range(1, 100));
     CLI11_PARSE(app, argc, argv);
+
+    if (jpegQuality > 0 && !gallery) return Fail("--jpeg goes with --gallery");
+    if (gallery) {
+        if (check) return Fail("--gallery and --check are separate modes");
+        if (outDir.empty()) return Fail("--gallery needs --out DIR");
+        if (!sets.empty())
+            return Fail("--gallery shows every other parameter at its default; --set does not apply");
+        GalleryOptions options;
+        std::string error;
+        if (app.count("--size") > 0 && !ParseSize(sizeText, options.width, options.height, error))
+            return Fail(error);
+        if (app.count("--frames") > 0) options.frames = frames;
+        if (app.count("--fps") > 0) options.fps = fps;
+        options.bpm = bpm;
+        options.input = inputPath;
+        options.jpegQuality = jpegQuality;
+        GalleryResult result;
+        const auto say = [quiet](const std::string& line) {
+            if (!quiet) std::fprintf(stderr, "zel-render: gallery: %s\n", line.c_str());
+        };
+        if (!RenderGallery(pluginPath, options, outDir, result, error, say)) {
+            PrintPluginLog();
+            return Fail(error);
+        }
+        say(std::to_string(result.sheets.size()) + " parameters, index " + outDir + "/index.html");
+        return 0;
+    }
 
     if (json && !check) return Fail("--json goes with --check");
     if (check) {

@@ -76,13 +76,16 @@ bool LoadImageFileAsStored(const std::string& path, Image& out, std::string& err
     return true;
 }
 
-bool WritePngAtomic(const std::string& path, const Image& image, std::string& error) {
+namespace {
+
+template <typename Encode>
+bool WriteAtomic(const std::string& path, const Image& image, std::string& error, Encode encode) {
     if (image.Empty()) {
         error = "refusing to write an empty image to '" + path + "'";
         return false;
     }
     const std::string temp = path + ".part";
-    if (!stbi_write_png(temp.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4)) {
+    if (!encode(temp)) {
         error = "cannot write '" + temp + "'";
         ::unlink(temp.c_str());
         return false;
@@ -93,6 +96,22 @@ bool WritePngAtomic(const std::string& path, const Image& image, std::string& er
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool WritePngAtomic(const std::string& path, const Image& image, std::string& error) {
+    return WriteAtomic(path, image, error, [&](const std::string& temp) {
+        return stbi_write_png(temp.c_str(), image.width, image.height, 4, image.rgba.data(),
+                              image.width * 4) != 0;
+    });
+}
+
+bool WriteJpegAtomic(const std::string& path, const Image& image, int quality, std::string& error) {
+    return WriteAtomic(path, image, error, [&](const std::string& temp) {
+        return stbi_write_jpg(temp.c_str(), image.width, image.height, 4, image.rgba.data(),
+                              std::clamp(quality, 1, 100)) != 0;
+    });
 }
 
 Image Resize(const Image& in, int width, int height) {

@@ -38,6 +38,9 @@ bool LoadImageFileAsStored(const std::string& path, Image& out, std::string& err
 // never sees a partial file under the final name.
 bool WritePngAtomic(const std::string& path, const Image& image, std::string& error);
 
+// The same for a JPEG at quality 1..100 (alpha is dropped: meant for opaque pictures).
+bool WriteJpegAtomic(const std::string& path, const Image& image, int quality, std::string& error);
+
 // Box/bicubic resample (stb_image_resize), colour treated as premultiplied.
 Image Resize(const Image& in, int width, int height);
 

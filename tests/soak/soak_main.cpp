@@ -2,9 +2,10 @@
 // ends and beyond, every option label, host time that stands still, jumps and runs backwards,
 // output sizes from 1x1 to 8K, and input pictures whose size and hardware size change. Every frame
 // is drawn into a float host target and checked: no NaN or infinity, alpha within 0..1, colour never
-// above alpha, the host's GL state handed back unchanged. Live GL objects (counted from outside,
-// by asking the context which names are live) and resident memory must be the same after the
-// sweeps as after the warm-up, at the same settings and size.
+// above alpha, the host's GL state handed back unchanged. Live GL objects are counted from outside
+// (by asking the context which names are live): a second sweep of everything must not leave more
+// of any kind than the first did, at the warm-up's settings and size; steady frames after it must
+// neither change the count nor grow resident memory by more than 4 MiB.
 //
 //   zel_soak [--short] [--plugin PATH]
 //

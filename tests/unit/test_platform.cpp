@@ -49,32 +49,110 @@ TEST(Platform, EnvironmentDistinguishesEmptyFromMissing) {
     EXPECT_FALSE(platform::HasEnv(nullptr));
 }
 
-TEST(Platform, UserFolderIsDocumentsZelFXAndBuiltOnce) {
-    // The list is process-wide and kept once built, so this is the only test that reads it.
+TEST(Platform, UserFolderComesFromTheDesktopsUserDirsAndIsBuiltOnce) {
+    // The list is process-wide and kept once built, so this is the only test that reads it: a home
+    // whose ~/.config/user-dirs.dirs (as xdg-user-dirs writes it) names a localised folder.
+    char templ[] = "/tmp/zel-home-XXXXXX";
+    const std::string home = ::mkdtemp(templ);
+    ASSERT_EQ(::mkdir((home + "/.config").c_str(), 0700), 0);
+    {
+        std::ofstream dirs(home + "/.config/user-dirs.dirs");
+        dirs << "# This file is written by xdg-user-dirs-update\n"
+                "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
+    }
     unsetenv("XDG_DOCUMENTS_DIR");
-    setenv("HOME", "/home/tester/", 1);
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", home.c_str(), 1);
     const auto folders = platform::UserFolders();
     ASSERT_EQ(folders.size(), 1u);
-    EXPECT_EQ(folders[0], "/home/tester/Documents/ZelFX/");
+    EXPECT_EQ(folders[0], home + "/Dokumente/ZelFX/");
     setenv("XDG_DOCUMENTS_DIR", "/data/docs", 1);
     EXPECT_EQ(platform::UserFolders(), folders);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    ::unlink((home + "/.config/user-dirs.dirs").c_str());
+    ::rmdir((home + "/.config").c_str());
+    ::rmdir(home.c_str());
 }
 
-TEST(Platform, LinuxUserFolderPrefersXdgDocumentsThenHome) {
+TEST(Platform, LinuxUserFolderPrefersEnvironmentThenUserDirsThenHome) {
     struct Case {
         const char* xdg;
+        const char* userDirs;
         const char* home;
         const char* folder;
     } const cases[] = {
-        {"/data/docs", "/home/t", "/data/docs/ZelFX/"},
-        {"/data/docs/", "/home/t", "/data/docs/ZelFX/"},
-        {"", "/home/t", "/home/t/Documents/ZelFX/"},
-        {"", "/home/t/", "/home/t/Documents/ZelFX/"},
-        {"", "", ""},  // no folder at all: the list stays empty
+        {"/data/docs", "/home/t/Dokumente", "/home/t", "/data/docs/ZelFX/"},
+        {"/data/docs/", "", "/home/t", "/data/docs/ZelFX/"},
+        {"", "/home/t/Dokumente", "/home/t", "/home/t/Dokumente/ZelFX/"},
+        {"", "", "/home/t", "/home/t/Documents/ZelFX/"},
+        {"", "", "/home/t/", "/home/t/Documents/ZelFX/"},
+        {"", "", "", ""},  // no folder at all: the list stays empty
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::detail::DocumentsZelFXFolder(c.xdg, c.home), c.folder)
-            << c.xdg << " | " << c.home;
+        EXPECT_EQ(platform::detail::DocumentsZelFXFolder(c.xdg, c.userDirs, c.home), c.folder)
+            << c.xdg << " | " << c.userDirs << " | " << c.home;
+}
+
+TEST(Platform, UserDirsFileFollowsXdgConfigHome) {
+    struct Case {
+        const char* configHome;
+        const char* home;
+        const char* path;
+    } const cases[] = {
+        {"", "/home/t", "/home/t/.config/user-dirs.dirs"},
+        {"", "/home/t/", "/home/t/.config/user-dirs.dirs"},
+        {"/etc/t-config", "/home/t", "/etc/t-config/user-dirs.dirs"},
+        {"/etc/t-config/", "", "/etc/t-config/user-dirs.dirs"},
+        {"relative/config", "/home/t", "/home/t/.config/user-dirs.dirs"},  // not absolute: ignored
+        {"", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::detail::UserDirsFilePath(c.configHome, c.home), c.path)
+            << c.configHome << " | " << c.home;
+}
+
+TEST(Platform, UserDirsParserReadsWhatXdgUserDirsWrites) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* home;
+        const char* documents;
+    } const cases[] = {
+        {"the file as written",
+         "# This file is written by xdg-user-dirs-update\n# If you want to change or add directories, just "
+         "edit "
+         "the line you're\n# interested in.\n#\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+         "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n",
+         "/home/t", "/home/t/Documents"},
+        {"localised, home with a slash", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "/home/t/",
+         "/home/t/Dokumente"},
+        {"absolute path", "XDG_DOCUMENTS_DIR=\"/srv/shows/docs\"\n", "/home/t", "/srv/shows/docs"},
+        {"set to home itself", "XDG_DOCUMENTS_DIR=\"$HOME\"\n", "/home/t", "/home/t"},
+        {"escaped quote and backslash", "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\" \\\\ 1\"\n", "/home/t",
+         "/home/t/My \"Docs\" \\ 1"},
+        {"non-ASCII, no final newline", "XDG_DOCUMENTS_DIR=\"$HOME/Документы\"", "/home/t",
+         "/home/t/Документы"},
+        {"blanks around", "  XDG_DOCUMENTS_DIR = \"$HOME/Docs\"  \n", "/home/t", "/home/t/Docs"},
+        {"later line wins", "XDG_DOCUMENTS_DIR=\"$HOME/A\"\nXDG_DOCUMENTS_DIR=\"$HOME/B\"\n", "/home/t",
+         "/home/t/B"},
+        {"commented out", "#XDG_DOCUMENTS_DIR=\"$HOME/A\"\n", "/home/t", ""},
+        {"other folders only", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n",
+         "/home/t", ""},
+        {"relative value ignored", "XDG_DOCUMENTS_DIR=\"Documents\"\n", "/home/t", ""},
+        {"$HOMEX is not $HOME", "XDG_DOCUMENTS_DIR=\"$HOMEX/Docs\"\n", "/home/t", ""},
+        {"unquoted ignored", "XDG_DOCUMENTS_DIR=$HOME/Docs\n", "/home/t", ""},
+        {"unclosed quote ignored", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\n", "/home/t", ""},
+        {"a longer key is another key", "XDG_DOCUMENTS_DIR_OLD=\"$HOME/Old\"\n", "/home/t", ""},
+        {"a bad line keeps the earlier good one",
+         "XDG_DOCUMENTS_DIR=\"$HOME/A\"\nXDG_DOCUMENTS_DIR=\"rel\"\n", "/home/t", "/home/t/A"},
+        {"$HOME without a home", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", "", ""},
+        {"CR LF line ends", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\r\n", "/home/t", "/home/t/Docs"},
+        {"empty", "", "/home/t", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::detail::DocumentsFromUserDirs(c.text, c.home), c.documents) << c.what;
 }
 
 TEST(Platform, ClocksAdvance) {
