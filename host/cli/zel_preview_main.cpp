@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--script", o.script,
                    "run the commands of FILE in the window (set, reset, reset-all, frames, shot, save-preset, "
-                   "preset, reload, wait-reload, dump-panel, quit), then quit");
+                   "preset, reload, wait-reload, dump-panel, overlay, quit), then quit");
     app.add_flag("--pass-times", o.passTimes,
                  "let the plug-in print its pass timings (FX_PASS_TIMES); the overlay shows the last line");
     app.add_flag("--wall-clock", o.wallClock,

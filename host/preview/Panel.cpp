@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 namespace zelhost {
@@ -12,6 +13,18 @@ namespace zelhost {
 namespace {
 
 bool IsInteger(const ParamInfo& p) { return p.type == FF_TYPE_INTEGER; }
+
+// Many plug-ins answer code 7 with the bare number ("0.500000"); that says nothing the control
+// does not, so only text that is more than the value is shown.
+bool SaysMoreThanTheValue(const std::string& display, const ResolvedValue& v) {
+    if (display.empty()) return false;
+    if (v.isText) return display != v.text;
+    char* end = nullptr;
+    const double d = std::strtod(display.c_str(), &end);
+    while (end && *end == ' ') ++end;
+    const bool bareNumber = end && end != display.c_str() && *end == '\0';
+    return !(bareNumber && std::fabs(d - static_cast<double>(v.value)) <= 1e-4 * (1.0 + std::fabs(d)));
+}
 
 }  // namespace
 
@@ -35,6 +48,7 @@ void DrawParameterPanel(LivePlugin& plugin, PanelRecord* record) {
     const std::vector<ParamInfo> params = session.Parameters();
     const std::vector<ResolvedValue> values = session.Values();
     std::string group;
+    ImGui::PushItemWidth(ImGui::GetWindowWidth() * 0.5f);
     for (const ParamInfo& p : params) {
         const FFUInt32 i = p.index;
         const ResolvedValue& v = values[i];
@@ -126,7 +140,7 @@ void DrawParameterPanel(LivePlugin& plugin, PanelRecord* record) {
         }
         if (plugin.Active() && plugin.Session()->Instance()) {
             if (auto d = plugin.Session()->Instance()->ParameterDisplay(i)) {
-                if (!d->empty() && *d != e.value) {
+                if (*d != e.value && SaysMoreThanTheValue(*d, v)) {
                     e.display = *d;
                     ImGui::SameLine();
                     ImGui::TextDisabled("%s", d->c_str());
@@ -142,6 +156,7 @@ void DrawParameterPanel(LivePlugin& plugin, PanelRecord* record) {
         if (record) record->entries.push_back(std::move(e));
         if (!plugin.Active()) break;
     }
+    ImGui::PopItemWidth();
 }
 
 std::string PanelRecordJson(const PanelRecord& record) {

@@ -177,6 +177,7 @@ private:
 
     // Transport.
     int frame_ = 0;       // the frame index of host time
+    int shownFrame_ = 0;  // the frame last drawn
     bool playing_ = true;
     double playStart_ = 0.0;
     int playBase_ = 0;
@@ -290,6 +291,7 @@ bool App::RenderPluginFrame(int frame) {
     }
     if (!plugin_.Draw(frame, inputs)) return false;
     drewAny_ = true;
+    shownFrame_ = frame;
     if (recording_) {
         char name[64];
         std::snprintf(name, sizeof name, "/frame_%05d.png", recordCount_++);
@@ -370,7 +372,8 @@ void App::DrawOverlay(const ViewRect& view) {
             if (const auto s = plugin_.Session()->RenderScale()) scale = "  scale " + std::to_string(std::lround(*s * 100.0f)) + "%";
         }
         ImGui::Text("%.1f frames/s  %.1f ms  %dx%d%s", fps_, frameMs_, o_.width, o_.height, scale.c_str());
-        ImGui::Text("frame %d  t %.2f s%s%s", frame_, RenderSession::HostTime(frame_, o_.fps), playing_ ? "" : "  paused",
+        ImGui::Text("frame %d  t %.2f s%s%s", shownFrame_, RenderSession::HostTime(shownFrame_, o_.fps),
+                    playing_ ? "" : "  paused",
                     recording_ ? "  REC" : "");
         const std::string pass = tap_.PassLine();
         if (!pass.empty()) ImGui::TextUnformatted(pass.c_str());
@@ -390,7 +393,7 @@ void App::DrawSidePanel(PanelRecord* record, int fbWidth, int fbHeight) {
     }
     if (ImGui::Begin((title + "###panel").c_str(), nullptr, flags)) {
         ImGui::TextDisabled("%s  build %d", o_.plugin.c_str(), plugin_.Loads());
-        if (!scripted_) {
+        {
             if (ImGui::Button(playing_ ? "Pause" : "Play")) {
                 playing_ = !playing_;
                 playBase_ = frame_;
@@ -500,6 +503,9 @@ bool App::ScriptStep(bool& renderFrame) {
             case ScriptOp::ResetAll:
                 plugin_.ResetAll();
                 break;
+            case ScriptOp::Overlay:
+                showOverlay_ = c.count != 0;
+                break;
             case ScriptOp::Preset:
             case ScriptOp::SavePreset: {
                 if (!plugin_.Active()) {
@@ -583,7 +589,7 @@ bool App::ScriptAfterDraw() {
             return false;
         }
         std::fprintf(stdout, "zel-preview: shot %s output %d %d %d %d frame %d\n", c.name.c_str(), view.x, view.y,
-                     view.width, view.height, frame_ - 1);
+                     view.width, view.height, shownFrame_);
         std::fflush(stdout);
         ++pc_;
     }

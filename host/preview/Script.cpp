@@ -104,12 +104,19 @@ bool ParseScript(const std::string& text, const std::string& source, std::vector
             ok = needNothing(ScriptOp::Reload);
         } else if (word == "wait-reload") {
             ok = needNothing(ScriptOp::WaitReload);
+        } else if (word == "overlay") {
+            if (rest != "on" && rest != "off") {
+                error = where + "'overlay' takes on or off";
+                return false;
+            }
+            c.op = ScriptOp::Overlay;
+            c.count = rest == "on" ? 1 : 0;
         } else if (word == "quit") {
             ok = needNothing(ScriptOp::Quit);
         } else {
             error = where + "unknown command '" + word +
                     "'; commands: set, reset, reset-all, frames, shot, save-preset, preset, reload, "
-                    "wait-reload, dump-panel, quit";
+                    "wait-reload, dump-panel, overlay, quit";
             return false;
         }
         if (!ok) return false;

@@ -10,6 +10,7 @@
 //   reload                load the plug-in file again now
 //   wait-reload           wait until the plug-in file changes and the reload has been tried
 //   dump-panel FILE       the panel as drawn (JSON): each parameter's widget, label, range, value
+//   overlay on|off        the frames/s overlay over the output (off in scripts: it covers pixels)
 //   quit
 #pragma once
 
@@ -18,14 +19,14 @@
 
 namespace zelhost {
 
-enum class ScriptOp { Set, Reset, ResetAll, Frames, Shot, SavePreset, Preset, Reload, WaitReload, DumpPanel, Quit };
+enum class ScriptOp { Set, Reset, ResetAll, Frames, Shot, SavePreset, Preset, Reload, WaitReload, DumpPanel, Overlay, Quit };
 
 struct ScriptCommand {
     ScriptOp op = ScriptOp::Quit;
     int line = 0;
     std::string name;  // Set, Reset: the parameter; file commands: the path
     std::string value; // Set: the rest of the line, as written
-    int count = 0;     // Frames
+    int count = 0;     // Frames; Overlay: 1 on, 0 off
 };
 
 // Parses the whole script up front, so a typo fails before the window opens. Errors name the
