@@ -233,6 +233,8 @@ bool App::Setup(std::string& error) {
         error = window_.Error();
         return false;
     }
+    // A script's run must not depend on where the pointer happens to be (hover, tooltips).
+    if (scripted_) ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouse;
     if (!view_.Create()) {
         error = "cannot build the preview's output shader";
         return false;
@@ -376,7 +378,12 @@ void App::DrawOverlay(const ViewRect& view) {
                     playing_ ? "" : "  paused",
                     recording_ ? "  REC" : "");
         const std::string pass = tap_.PassLine();
-        if (!pass.empty()) ImGui::TextUnformatted(pass.c_str());
+        if (!pass.empty()) {
+            // Wrapped to the output's width: the panel beside it must not cover the line.
+            ImGui::PushTextWrapPos(std::max(200.0f, static_cast<float>(view.width) - 24.0f));
+            ImGui::TextWrapped("%s", pass.c_str());
+            ImGui::PopTextWrapPos();
+        }
     }
     ImGui::End();
 }
