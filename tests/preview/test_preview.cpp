@@ -14,6 +14,7 @@
 #include "host/driver/FFGLHost.h"
 #include "host/gl/GLContext.h"
 #include "host/media/Image.h"
+#include "host/media/StreamSource.h"
 
 using namespace previewtest;
 using zelhost::Image;
@@ -319,6 +320,78 @@ TEST_F(Preview, ScriptErrorsNameTheLine) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// zel-render --preset: refused with --set's message when it does not fit; --set wins over it.
+TEST(ZelRenderPreset, RefusesAMisfitAndYieldsToSet) {
+    Scratch scratch;
+    const std::string bad = scratch.File("bad.json"), good = scratch.File("good.json");
+    ASSERT_TRUE(WriteText(bad, R"({"parameters": {"Levl": 0.2}})"));
+    ProcessResult r = RunProcess({ZEL_RENDER_PATH, ZEL_CHECK_PLUGIN, "--preset", bad, "--frames", "1"}, {});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("unknown parameter 'Levl' (did you mean 'Level'?)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bad.json"), std::string::npos) << r.err;
+
+    // The check effect fills its output with red = "Level", green = 1 for "Mode" B.
+    ASSERT_TRUE(WriteText(good, R"({"plugin": {"id": "CK00"}, "parameters": {"Level": 0.2, "Mode": "B"}})"));
+    struct Case {
+        std::vector<std::string> extra;
+        int red, green;
+    };
+    for (const Case& c : std::vector<Case>{{{}, 51, 255}, {{"--set", "Level=0.8"}, 204, 255}}) {
+        const std::string out = scratch.File("out" + std::to_string(c.red));
+        std::vector<std::string> argv{ZEL_RENDER_PATH, ZEL_CHECK_PLUGIN, "--preset", good, "--size", "8x8",
+                                      "--frames", "1", "--out", out, "--no-video", "--quiet"};
+        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+        r = RunProcess(argv, {});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Image frame;
+        std::string error;
+        ASSERT_TRUE(zelhost::LoadImageFile(out + "/frame_0000.png", frame, error)) << error;
+        EXPECT_EQ(frame.At(4, 4)[0], c.red);
+        EXPECT_EQ(frame.At(4, 4)[1], c.green);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The live ffmpeg path a camera takes (here fed by ffmpeg's own test pattern instead of a
+// device): frames of the asked size, a new picture for a new frame index, the same one again for
+// the same index; and a video file played through it, looping past its end.
+TEST(StreamSource, DeliversFramesOfTheAskedSizeAndLoopsAVideo) {
+    std::string error;
+    auto live = zelhost::StreamSource::Open({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25"}, 48, 32,
+                                            "test pattern", error);
+    ASSERT_NE(live, nullptr) << error;
+    Image a, again, b;
+    ASSERT_TRUE(live->Frame(0, 0.0, a, error)) << error;
+    ASSERT_TRUE(live->Frame(0, 0.0, again, error)) << error;
+    ASSERT_TRUE(live->Frame(1, 0.04, b, error)) << error;
+    EXPECT_EQ(a.width, 48);
+    EXPECT_EQ(a.height, 32);
+    EXPECT_EQ(a.rgba, again.rgba);
+    EXPECT_NE(a.rgba, b.rgba);  // the pattern's counter moves
+    EXPECT_EQ(a.At(0, 0)[3], 255);
+
+    Scratch scratch;
+    const std::string video = scratch.File("clip.mp4");
+    const ProcessResult made = RunProcess({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                           "testsrc=size=64x48:rate=10:duration=0.5", "-pix_fmt", "yuv420p", video},
+                                          {});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto clip = zelhost::OpenVideoStream(video, 64, 48, error);
+    ASSERT_NE(clip, nullptr) << error;
+    for (int f = 0; f < 12; ++f) ASSERT_TRUE(clip->Frame(f, f / 10.0, a, error)) << "frame " << f << ": " << error;
+    EXPECT_EQ(zelhost::OpenVideoStream(scratch.File("none.mp4"), 64, 48, error), nullptr);
+    EXPECT_NE(error.find("none.mp4"), std::string::npos);
+    EXPECT_EQ(zelhost::OpenCameraSource("/dev/no-such-camera", 64, 48, error), nullptr);
+    EXPECT_NE(error.find("/dev/no-such-camera"), std::string::npos);
 }
 
 }  // namespace
