@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace zelhost {
@@ -96,12 +97,50 @@ std::unique_ptr<InputSource> OpenCameraSource(const std::string& device, int wid
     return StreamSource::Open({"-f", "v4l2", "-i", device}, width, height, "camera " + device, error);
 }
 
+namespace {
+
+// The first video stream's size, as ffprobe reports it ("640x360").
+bool ProbeVideoSize(const std::string& path, int& width, int& height) {
+    if (!ProgramOnPath("ffprobe")) return false;
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execlp("ffprobe", "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                 "stream=width,height", "-of", "csv=p=0:s=x", path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    return std::sscanf(text.c_str(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0 && width <= 16384 &&
+           height <= 16384;
+}
+
+}  // namespace
+
 std::unique_ptr<InputSource> OpenVideoStream(const std::string& path, int width, int height, std::string& error) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "input file '" + path + "' cannot be read";
         return nullptr;
     }
+    // At the video's own size, as zel-render hands its frames over; the given size only when the
+    // video cannot be probed.
+    ProbeVideoSize(path, width, height);
     return StreamSource::Open({"-stream_loop", "-1", "-i", path}, width, height, "video " + path, error);
 }
 

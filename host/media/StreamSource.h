@@ -36,7 +36,8 @@ private:
 
 // A camera: the video4linux device through ffmpeg.
 std::unique_ptr<InputSource> OpenCameraSource(const std::string& device, int width, int height, std::string& error);
-// A video file played through ffmpeg, looping.
+// A video file played through ffmpeg, looping, at its own size (width x height when ffprobe cannot
+// tell it).
 std::unique_ptr<InputSource> OpenVideoStream(const std::string& path, int width, int height, std::string& error);
 
 }  // namespace zelhost
