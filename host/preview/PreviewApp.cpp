@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,10 @@ namespace {
 constexpr int kPanelWidth = 440;
 // How long wait-reload waits for the file to change before the script fails.
 constexpr double kReloadWaitSeconds = 120.0;
+
+// Ctrl-C or a kill ends the loop like Esc, so the plug-in is deinstantiated and unloaded in order.
+volatile sig_atomic_t g_stop = 0;
+void OnStopSignal(int) { g_stop = 1; }
 
 double Now() {
     using namespace std::chrono;
@@ -611,7 +616,9 @@ int App::Run() {
         return 1;
     }
     bool running = true;
-    while (running && !window_.ShouldClose()) {
+    ::signal(SIGINT, &OnStopSignal);
+    ::signal(SIGTERM, &OnStopSignal);
+    while (running && !window_.ShouldClose() && !g_stop) {
         window_.PollEvents();
         const double now = Now();
         plugin_.PollFile(now);
