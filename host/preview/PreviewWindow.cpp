@@ -1,5 +1,10 @@
 #include "host/preview/PreviewWindow.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
+
 #include <GL/glew.h>
 // GLEW's header comes first; GLFW must not pull in another GL header.
 #define GLFW_INCLUDE_NONE
@@ -14,6 +19,22 @@ namespace zelhost {
 
 namespace {
 std::string g_glfwError;
+
+// GLX loads the GL driver when the first context is made and unloads it when GLFW closes the
+// display. Whatever the driver keeps for itself is then attributed to a module that no longer
+// exists, and a leak checker at exit can neither name nor tell it from ours. One more reference
+// to each driver-stack library keeps them mapped until the process ends, as they would be in a
+// host that never closes its display.
+int PinDriverModule(dl_phdr_info* info, std::size_t, void*) {
+    const char* name = info->dlpi_name;
+    if (!name || !*name) return 0;
+    const std::string path(name);
+    if (path.find("_dri.so") != std::string::npos || path.find("libGLX_mesa") != std::string::npos ||
+        path.find("libLLVM") != std::string::npos || path.find("libglapi") != std::string::npos)
+        ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    return 0;
+}
+
 void OnGlfwError(int code, const char* text) {
     g_glfwError = "GLFW error " + std::to_string(code) + ": " + (text ? text : "");
 }
@@ -41,6 +62,7 @@ bool PreviewWindow::Create(int width, int height, const std::string& title, bool
     }
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(vsync ? 1 : 0);
+    dl_iterate_phdr(&PinDriverModule, nullptr);
     std::string err;
     if (!LoadGLEntryPoints(&err)) {
         error_ = err;
