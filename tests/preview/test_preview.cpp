@@ -305,6 +305,23 @@ TEST_F(Preview, PluginFailingMidRunIsReportedAndUnloaded) {
     EXPECT_EQ(CompareRgb(region, Image(region.width, region.height)).maxChannel, 0);
 }
 
+// A mixer gets its two inputs every frame (it fails a frame without them) and a full panel.
+TEST_F(Preview, MixerIsFedTwoInputs) {
+    const std::string dump = scratch_.File("mixer.json"), shot = scratch_.File("mixer.png");
+    const ProcessResult run =
+        RunScript(ZEL_PANEL_MIXER, "120x60", "set Level 1\nset Hue 0\nframes 3\ndump-panel " + dump + "\nshot " + shot + "\nquit\n");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const json panel = Dump(dump);
+    EXPECT_EQ(panel["status"], "");
+    EXPECT_EQ(panel["parameters"].size(), 8u);
+    const auto shots = ShotLines(run.out);
+    ASSERT_EQ(shots.size(), 1u);
+    Image region;
+    std::string error;
+    ASSERT_TRUE(LoadShotRegion(shots[0], region, error)) << error;
+    EXPECT_EQ(region.At(10, 30)[0], 255);  // "Level" 1 at hue 0: full red, drawn
+}
+
 // Script mistakes name the file and line, and fail the run.
 TEST_F(Preview, ScriptErrorsNameTheLine) {
     struct Case {

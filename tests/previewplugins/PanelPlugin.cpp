@@ -3,7 +3,8 @@
 // text, an integer, and "Fail", which makes the next frame fail (a plug-in that breaks mid-run).
 // The picture is plain clears (no shaders): the left part in a colour from the values, "Steps"
 // vertical bars in the right part, so every value shows in known pixels.
-// Built twice: ZEL_PANEL_BUILD 2 swaps red and blue, a "rebuild" that hot reload must pick up.
+// Built three times: ZEL_PANEL_BUILD 2 swaps red and blue, a "rebuild" that hot reload must pick
+// up; ZEL_PANEL_BUILD 3 is a mixer that fails any frame without its two inputs.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -30,7 +31,11 @@ struct Instance {
     char display[32] = {};
 };
 
+#if ZEL_PANEL_BUILD == 3
+FFPluginInfo g_info = {2, 1, {'P', 'N', 'L', '3'}, "Panel Mixer", FF_MIXER};
+#else
 FFPluginInfo g_info = {2, 1, {'P', 'N', 'L', char('0' + ZEL_PANEL_BUILD)}, "Panel Source", FF_SOURCE};
+#endif
 const char* kNames[kCount] = {"Level", "Hue", "Pattern", "Invert", "Flash", "Caption", "Steps", "Fail"};
 const char* kDisplayNames[kCount] = {"Level (brightness)", "Hue", "Pattern", "Invert", "Flash", "Caption",
                                      "Steps", "Fail"};
@@ -98,6 +103,11 @@ void Colour(const Instance* inst, float rgb[3]) {
 FFMixed Process(Instance* inst, const FFGLProcessGL* pgl) {
     if (!pgl) return U(FF_FAIL);
     if (inst->fail >= 0.5f) return U(FF_FAIL);
+    if (ZEL_PANEL_BUILD == 3) {
+        if (pgl->numInputTextures != 2 || !pgl->inputTextures) return U(FF_FAIL);
+        for (FFUInt32 k = 0; k < 2; ++k)
+            if (!pgl->inputTextures[k] || pgl->inputTextures[k]->Handle == 0) return U(FF_FAIL);
+    }
     if (inst->flash >= 0.5f) inst->flashFrames = 2;
     GLfloat clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
@@ -140,7 +150,8 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
         case FF_DEINITIALISE:
             return U(FF_SUCCESS);
         case FF_GET_PLUGIN_CAPS:
-            if (n == FF_CAP_MINIMUM_INPUT_FRAMES || n == FF_CAP_MAXIMUM_INPUT_FRAMES) return U(0);
+            if (n == FF_CAP_MINIMUM_INPUT_FRAMES || n == FF_CAP_MAXIMUM_INPUT_FRAMES)
+                return U(ZEL_PANEL_BUILD == 3 ? 2 : 0);
             if (n == FF_CAP_SET_TIME) return U(FF_SUPPORTED);
             return U(FF_UNSUPPORTED);
         case FF_GET_NUM_PARAMETERS:
