@@ -28,6 +28,7 @@
 #include "host/driver/Gallery.h"
 #include "host/gl/GLContext.h"
 #include "host/media/InputSource.h"
+#include "host/driver/Preset.h"
 #include "host/driver/RenderSession.h"
 
 namespace {
@@ -159,7 +160,7 @@ private:
 int main(int argc, char** argv) {
     CLI::App app{
         "zel-render: render an FFGL effect plug-in headless to PNG frames, a contact sheet and an MP4"};
-    std::string pluginPath, sizeText = "1280x720", inputPath, outDir, backgroundText = "black";
+    std::string pluginPath, sizeText = "1280x720", inputPath, outDir, backgroundText = "black", presetPath;
     std::vector<std::string> sets;
     int frames = 120;
     double fps = 30.0;
@@ -175,6 +176,8 @@ int main(int argc, char** argv) {
                  "print the plug-in's parameters as a host panel shows them, then exit");
     app.add_option("--set", sets,
                    "set a parameter: NAME=VALUE (options take a label or an index); repeatable");
+    app.add_option("--preset", presetPath,
+                   "parameter values from a preset file (JSON, as zel-preview saves it); --set wins over it");
     app.add_option("--size", sizeText, "output size WIDTHxHEIGHT")->capture_default_str();
     app.add_option("--frames", frames, "number of frames")
         ->capture_default_str()
@@ -263,6 +266,11 @@ int main(int argc, char** argv) {
     RenderSession session;
     if (!session.Open(pluginPath)) return Fail(session.Error());
 
+    if (!presetPath.empty()) {
+        std::vector<PresetEntry> preset;
+        if (!LoadPreset(presetPath, session.Info(), session.Parameters(), preset, error)) return Fail(error);
+        for (const PresetEntry& e : preset) session.SetValue(e.index, e.value);
+    }
     // Every --set is checked against the plug-in before anything is rendered or written.
     for (const std::string& s : sets) {
         std::string name, value;

@@ -15,14 +15,14 @@ float RenderSession::BarPhase(double seconds, float bpm) {
     return static_cast<float>(bars - std::floor(bars));
 }
 
-bool RenderSession::Open(const std::string& pluginPath) {
+bool RenderSession::Open(const std::string& pluginPath, bool acceptMixers) {
     Close();
     if (!plugin_.Load(pluginPath)) {
         error_ = plugin_.Error();
         return false;
     }
     info_ = plugin_.Info().value_or(PluginInfoRecord{});
-    if (info_.type != FF_EFFECT && info_.type != FF_SOURCE) {
+    if (info_.type != FF_EFFECT && info_.type != FF_SOURCE && !(acceptMixers && info_.type == FF_MIXER)) {
         error_ = "plug-in '" + pluginPath + "' is a mixer (type " + std::to_string(info_.type) +
                  "); this host renders effects and sources";
         plugin_.Unload();
@@ -103,7 +103,7 @@ bool RenderSession::Start(const SessionOptions& options) {
         error_ = plugin_.Error();
         return false;
     }
-    instance_->SetHostInfo("zel-render", "1.0");
+    instance_->SetHostInfo(options.hostName ? options.hostName : "zel-render", "1.0");
     connected_ = instance_->Connect();
     // A host restores a clip's stored values into a fresh instance: every parameter, once.
     for (FFUInt32 i = 0; i < params_.size(); ++i)
@@ -115,20 +115,36 @@ bool RenderSession::Start(const SessionOptions& options) {
 }
 
 bool RenderSession::RenderFrame(int frame, const Image* input, Image& out) {
+    std::vector<const Image*> inputs;
+    if (input) inputs.push_back(input);
+    if (!DrawFrame(frame, inputs)) return false;
+    out = framebuffer_.Read();
+    return true;
+}
+
+bool RenderSession::DrawFrame(int frame, const std::vector<const Image*>& inputs) {
     if (!instance_) {
         error_ = "the plug-in is not instantiated";
+        return false;
+    }
+    if (inputs.size() > 2) {
+        error_ = "a frame takes at most two inputs";
         return false;
     }
     const double t = HostTime(frame, options_.fps);
     instance_->SetTime(t);
     instance_->SetBeatInfo(options_.bpm, BarPhase(t, options_.bpm));
-    std::vector<const FFGLTexture*> inputs;
-    if (input) {
-        if (!input_.Upload(*input, &error_)) return false;
-        inputs.push_back(&input_.Record());
+    std::vector<const FFGLTexture*> records;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        InputTexture& texture = k == 0 ? input_ : secondInput_;
+        if (!inputs[k] || !texture.Upload(*inputs[k], &error_)) {
+            if (!inputs[k]) error_ = "input " + std::to_string(k + 1) + " of the frame is missing";
+            return false;
+        }
+        records.push_back(&texture.Record());
     }
     framebuffer_.BindAndClear();
-    const bool ok = instance_->ProcessOpenGL(inputs, framebuffer_.Fbo());
+    const bool ok = instance_->ProcessOpenGL(records, framebuffer_.Fbo());
     // Our reads do not depend on what the plug-in left bound; Read() binds what it needs.
     framebuffer_.Unbind();
     if (!ok) {
@@ -138,7 +154,6 @@ bool RenderSession::RenderFrame(int frame, const Image* input, Image& out) {
     // A host polls the parameter events after each frame; consuming them keeps the plug-in's
     // queue from growing over a long render.
     instance_->TakeParameterEvents();
-    out = framebuffer_.Read();
     return true;
 }
 
@@ -156,6 +171,7 @@ void RenderSession::Close() {
     if (current) {
         framebuffer_.Release();
         input_.Release();
+        secondInput_.Release();
     }
     glReady_ = false;
     plugin_.Unload();

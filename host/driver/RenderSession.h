@@ -33,6 +33,8 @@ struct SessionOptions {
     // Render in the GL context already current on this thread (a test fixture's) instead of
     // creating one; the session then never destroys it.
     bool useCurrentContext = false;
+    // What code 39 tells the plug-in about its host.
+    const char* hostName = "zel-render";
 };
 
 class RenderSession {
@@ -42,7 +44,8 @@ public:
     RenderSession(const RenderSession&) = delete;
     RenderSession& operator=(const RenderSession&) = delete;
 
-    bool Open(const std::string& pluginPath);
+    // A mixer is refused unless acceptMixers: the caller then hands it two inputs per frame.
+    bool Open(const std::string& pluginPath, bool acceptMixers = false);
     bool Start(const SessionOptions& options);
     // Stores the value for the parameter; once started also sends it (code 8). False when the
     // plug-in refuses it.
@@ -50,6 +53,13 @@ public:
     // Renders frame `frame` with the given input (null: a frame without input) into `out`
     // (premultiplied RGBA, top-down).
     bool RenderFrame(int frame, const Image* input, Image& out);
+    // Renders frame `frame` with up to two inputs into the session's framebuffer and leaves it
+    // there (OutputTexture()), for a host that shows the frame instead of reading it back.
+    bool DrawFrame(int frame, const std::vector<const Image*>& inputs);
+    // The colour texture the last frame was drawn into (RGBA8, bottom-up); 0 before Start().
+    FFUInt32 OutputTexture() const { return framebuffer_.Texture(); }
+    // The last frame drawn, premultiplied RGBA, top-down.
+    Image ReadOutput() const { return framebuffer_.Read(); }
     void Close();  // safe to call twice
 
     // The scale a plug-in built on our framework renders its main pass at for this session's
@@ -58,6 +68,8 @@ public:
     std::optional<float> RenderScale() const;
 
     const std::vector<ParamInfo>& Parameters() const { return params_; }
+    // The value stored for each parameter, in index order (what Start() sends).
+    const std::vector<ResolvedValue>& Values() const { return values_; }
     const PluginInfoRecord& Info() const { return info_; }
     const SessionOptions& Options() const { return options_; }
     FFGLPlugin& Plugin() { return plugin_; }
@@ -81,6 +93,7 @@ private:
     std::unique_ptr<FFGLInstance> instance_;
     HostFramebuffer framebuffer_;
     InputTexture input_;
+    InputTexture secondInput_;  // a mixer's second input
     bool connected_ = false;
     bool glReady_ = false;  // a context is current for our objects
     std::string error_;

@@ -1,0 +1,157 @@
+#include "host/driver/Preset.h"
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace zelhost {
+
+namespace {
+
+using nlohmann::json;
+
+bool Stored(const ParamInfo& p) { return p.type != FF_TYPE_EVENT && p.type != FF_TYPE_BUFFER; }
+
+// %.9g reads back as the same float; the text is what ResolveParameterValue parses for --set.
+std::string NumberText(double v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+}  // namespace
+
+std::string FormatPreset(const PluginInfoRecord& info, const std::vector<ParamInfo>& params,
+                         const std::vector<ResolvedValue>& values) {
+    json doc;
+    doc["plugin"] = {{"name", info.name}, {"id", info.id}};
+    json parameters = json::object();
+    for (std::size_t i = 0; i < params.size() && i < values.size(); ++i) {
+        const ParamInfo& p = params[i];
+        const ResolvedValue& v = values[i];
+        if (!Stored(p)) continue;
+        if (p.IsText() || v.isText) {
+            parameters[p.name] = v.text;
+        } else if (p.IsOption()) {
+            const int e = p.ElementIndexOf(v.value);
+            if (e >= 0 && !p.elements[static_cast<std::size_t>(e)].name.empty())
+                parameters[p.name] = p.elements[static_cast<std::size_t>(e)].name;
+            else
+                parameters[p.name] = static_cast<double>(v.value);  // a value no label carries
+        } else if (p.type == FF_TYPE_BOOLEAN) {
+            parameters[p.name] = v.value >= 0.5f;
+        } else {
+            parameters[p.name] = static_cast<double>(v.value);
+        }
+    }
+    doc["parameters"] = parameters;
+    return doc.dump(2) + "\n";
+}
+
+bool SavePreset(const std::string& path, const PluginInfoRecord& info, const std::vector<ParamInfo>& params,
+                const std::vector<ResolvedValue>& values, std::string& error) {
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << FormatPreset(info, params, values);
+        if (!out.flush()) {
+            error = "cannot write preset '" + path + "'";
+            std::remove(part.c_str());
+            return false;
+        }
+    }
+    if (std::rename(part.c_str(), path.c_str()) != 0) {
+        error = "cannot write preset '" + path + "'";
+        std::remove(part.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ParsePreset(const std::string& text, const std::string& source, const PluginInfoRecord& info,
+                 const std::vector<ParamInfo>& params, std::vector<PresetEntry>& out, std::string& error) {
+    out.clear();
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::parse_error& e) {
+        error = "preset '" + source + "' is not valid JSON: " + e.what();
+        return false;
+    }
+    if (!doc.is_object() || !doc.contains("parameters") || !doc["parameters"].is_object()) {
+        error = "preset '" + source + "' has no \"parameters\" object";
+        return false;
+    }
+    if (doc.contains("plugin") && doc["plugin"].is_object() && doc["plugin"].contains("id") &&
+        doc["plugin"]["id"].is_string()) {
+        const std::string id = doc["plugin"]["id"].get<std::string>();
+        if (!info.id.empty() && id != info.id) {
+            error = "preset '" + source + "' is for the plug-in with id '" + id + "', not '" + info.name +
+                    "' (" + info.id + ")";
+            return false;
+        }
+    }
+    for (const auto& item : doc["parameters"].items()) {
+        const std::string& name = item.key();
+        const json& v = item.value();
+        const ParamInfo* p = nullptr;
+        for (const ParamInfo& q : params)
+            if (q.name == name) p = &q;
+        if (!p) {
+            error = "preset '" + source + "': " + UnknownParameterMessage(params, name);
+            return false;
+        }
+        std::string valueText;
+        if (v.is_string()) {
+            valueText = v.get<std::string>();
+        } else if (v.is_boolean()) {
+            valueText = v.get<bool>() ? "on" : "off";
+        } else if (v.is_number()) {
+            valueText = NumberText(v.get<double>());
+            // An option value no label carries was stored as the value itself, not an index.
+            if (p->IsOption()) {
+                const int e = p->ElementIndexOf(v.get<float>());
+                if (e >= 0) valueText = p->elements[static_cast<std::size_t>(e)].name;
+            }
+        } else {
+            error = "preset '" + source + "': the value of '" + name + "' is neither a number, a label nor text";
+            return false;
+        }
+        // A label is text to a text parameter, a label to an option; a number is never text.
+        if (v.is_string() && !p->IsText() && !p->IsOption() && p->type != FF_TYPE_BOOLEAN) {
+            error = "preset '" + source + "': '" + name + "' takes a number, not the text '" + valueText + "'";
+            return false;
+        }
+        PresetEntry entry;
+        entry.index = p->index;
+        std::string why;
+        if (p->IsText()) {
+            if (!v.is_string()) {
+                error = "preset '" + source + "': '" + name + "' takes text";
+                return false;
+            }
+            entry.value.isText = true;
+            entry.value.text = valueText;
+        } else if (!ResolveParameterValue(*p, valueText, entry.value, why)) {
+            error = "preset '" + source + "': " + why;
+            return false;
+        }
+        out.push_back(entry);
+    }
+    return true;
+}
+
+bool LoadPreset(const std::string& path, const PluginInfoRecord& info, const std::vector<ParamInfo>& params,
+                std::vector<PresetEntry>& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "preset '" + path + "' cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParsePreset(text.str(), path, info, params, out, error);
+}
+
+}  // namespace zelhost

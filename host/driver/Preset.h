@@ -1,0 +1,44 @@
+// Presets: a plug-in's parameter values as a small JSON file, so what was tuned live in
+// zel-preview is what zel-render --preset renders offline.
+//
+//   {
+//     "plugin": {"name": "Zel Ryndel", "id": "K7QZ"},
+//     "parameters": {"Radius": 0.4, "Material": "Sparks", "Debris_On": true, "Caption": "hi"}
+//   }
+//
+// Parameters are keyed by name (never by index, so a build that adds or reorders parameters still
+// reads old presets); options are stored by label, booleans as true/false, text as strings, every
+// other kind as a number. Events are momentary and never stored. Numbers are written with enough
+// digits that reading them back gives the same float, bit for bit.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/cli/CliSupport.h"
+#include "host/driver/FFGLHost.h"
+
+namespace zelhost {
+
+struct PresetEntry {
+    FFUInt32 index = 0;
+    ResolvedValue value;
+};
+
+// The JSON text of a preset (values[i] belongs to params[i]).
+std::string FormatPreset(const PluginInfoRecord& info, const std::vector<ParamInfo>& params,
+                         const std::vector<ResolvedValue>& values);
+bool SavePreset(const std::string& path, const PluginInfoRecord& info, const std::vector<ParamInfo>& params,
+                const std::vector<ResolvedValue>& values, std::string& error);
+
+// Reads a preset and resolves every entry against the plug-in's parameters, with the checks and
+// messages of zel-render --set (unknown names with a hint, labels, ranges). A preset whose plug-in
+// id differs from info.id is refused: its names would mean something else. `source` names the
+// file in messages.
+bool ParsePreset(const std::string& text, const std::string& source, const PluginInfoRecord& info,
+                 const std::vector<ParamInfo>& params, std::vector<PresetEntry>& out, std::string& error);
+bool LoadPreset(const std::string& path, const PluginInfoRecord& info, const std::vector<ParamInfo>& params,
+                std::vector<PresetEntry>& out, std::string& error);
+
+}  // namespace zelhost

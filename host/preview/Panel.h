@@ -1,0 +1,40 @@
+// The parameter panel, built each frame from the plug-in's own parameter list: sliders with their
+// ranges and display names, options as drop-downs, booleans as check boxes, events as buttons,
+// text fields; the plug-in's own value text beside a control when it gives one; a reset button per
+// parameter and one for all. Works for any FFGL 2.x plug-in: nothing here knows ours.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/preview/LivePlugin.h"
+
+namespace zelhost {
+
+// What the panel drew for one parameter (kept when asked, for dump-panel and the tests).
+struct PanelEntry {
+    FFUInt32 index = 0;
+    std::string name;
+    std::string label;   // the text shown beside the control
+    std::string widget;  // "slider", "integer", "drop-down", "check box", "button", "text field", "none"
+    std::string group;
+    float min = 0.0f, max = 0.0f;
+    std::vector<std::string> options;
+    std::string value;    // as the control shows it
+    std::string display;  // the plug-in's own value text (code 7), empty when it gives none
+    bool hasReset = false;
+};
+
+struct PanelRecord {
+    std::vector<PanelEntry> entries;
+    bool resetAll = false;
+    std::string status;  // the error line shown above the controls
+};
+
+// Builds the controls inside the current ImGui window; when `record` is given, fills it with what
+// was drawn. Changes go to the plug-in at once (code 8).
+void DrawParameterPanel(LivePlugin& plugin, PanelRecord* record);
+
+std::string PanelRecordJson(const PanelRecord& record);
+
+}  // namespace zelhost
