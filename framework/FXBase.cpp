@@ -10,13 +10,6 @@
 #include "framework/stages/Fallbacks.h"
 #include "shaders/FrameworkPasses.h"
 
-namespace {
-
-// Far above any GL_MAX_TEXTURE_SIZE; only guards the int conversion of the field height.
-constexpr double kMaxFieldRows = 1048576.0;
-
-}  // namespace
-
 FXBase::FXBase() {
     SetMinInputs(1);
     SetMaxInputs(1);
@@ -140,7 +133,6 @@ float FXBase::renderScaleFactor(int hostWidth, int hostHeight) {
 bool FXBase::BeginFrame(FFGLProcessGL* frame, FrameContext& fc) {
     namespace P = framework::param;
     namespace D = framework::fallback;
-    using framework::kFieldWidth;
 
     // Nothing, not even instance state, is touched for a frame without input.
     if (!frame || frame->numInputTextures == 0 || !frame->inputTextures || !frame->inputTextures[0]) {
@@ -156,18 +148,11 @@ bool FXBase::BeginFrame(FFGLProcessGL* frame, FrameContext& fc) {
     fc.hostInput = input.Handle;
     fc.workingInput = input.Handle;
 
-    // Field size, from the stored viewport. An aspect so extreme that no texture could be that
-    // tall fails here, before the height is converted to an int.
-    const double storedW = std::max<double>(currentViewport.width, 1.0);
-    const double storedH = std::max<double>(currentViewport.height, 1.0);
-    if (kFieldWidth * storedH / storedW > kMaxFieldRows) return false;
-    const double intMax = 2147483647.0;
-    const int fieldHeight = framework::FieldHeight(static_cast<int>(std::min(storedW, intMax)),
-                                                   static_cast<int>(std::min(storedH, intMax)));
-    if (!AllocateFieldTargets(kFieldWidth, fieldHeight)) return false;
-    fc.field = {kFieldWidth, fieldHeight};
-    fc.texelX = 1.0f / static_cast<float>(kFieldWidth);
-    fc.texelY = 1.0f / static_cast<float>(fieldHeight);
+    // Field size, from the stored viewport; its longer side is bounded, so any aspect renders.
+    fc.field = framework::FieldSize(currentViewport.width, currentViewport.height);
+    if (!AllocateFieldTargets(fc.field.width, fc.field.height)) return false;
+    fc.texelX = 1.0f / static_cast<float>(fc.field.width);
+    fc.texelY = 1.0f / static_cast<float>(fc.field.height);
 
     facts_ = FrameFacts{};
     facts_.maxUV[0] = fc.maxU;

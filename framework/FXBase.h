@@ -7,12 +7,13 @@
 //   Render() -> RenderFrame():      the frame driver, once per host frame;
 //   Clean()  -> ReleaseFramework(): deletes every GL object the framework made.
 //
-// One frame: derive the field size (480 x h, from the stored viewport) and the render size (host
-// viewport x render scale); optionally stabilise the input's alpha and update the reveal history;
-// build the mask field (downsample, two blurs, temporal stabiliser); update the motion field; run
-// the two physics stages and, for big outputs, the inertia low-pass; then the main pass (the
-// effect program with every field bound) into the host's framebuffer, or into a shared
-// reduced-size scale target that is blitted up, or into the debris capture target.
+// One frame: derive the field size (480 x h from the stored viewport's aspect, its longer side at
+// most 2048) and the render size (host viewport x render scale); optionally stabilise the input's
+// alpha and update the reveal history; build the mask field (downsample, two blurs, temporal
+// stabiliser); update the motion field; run the two physics stages and, for big outputs, the
+// inertia low-pass; then the main pass (the effect program with every field bound) into the host's
+// framebuffer, or into a shared reduced-size scale target that is blitted up, or into the debris
+// capture target.
 //
 // RenderFrame() (FXBase.cpp) is the list of stages; each stage's method sits with the targets and
 // programs it owns in a file of its own under framework/stages/. Every pass goes through RunPass()
