@@ -3,6 +3,8 @@
 #include "framework/FXBase.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "framework/ParamNames.h"
 #include "framework/PassTimer.h"
@@ -49,7 +51,49 @@ FFResult FXBase::InitFramework() {
             return FF_FAIL;
         }
     }
+    state_.backgroundCompile = ffglex::ParallelCompile::Available();
+    if (state_.backgroundCompile) StartBackgroundPrograms();
     return FF_SUCCESS;
+}
+
+void FXBase::PollBackgroundPrograms() {
+    if (!state_.backgroundCompile) return;
+    for (ffglex::FFGLShader* p : {&revealChange_, &revealCount_, &blit_}) p->Poll();
+    debris_.PollPrograms();
+}
+
+bool FXBase::ProgramSlotReachable(int slot) const {
+    if (slot == kAllInOneProgram) return true;
+    if (effectSource_.empty()) return false;
+    const fx::ProgramVariant v = fx::ProgramVariant::FromIndex(slot);
+    // Without a "Volume_3D" parameter the block stays in (the fallback value is 1).
+    const bool volumeParam = GetParam(std::string(framework::param::kVolume3D)) != nullptr;
+    return (!v.relief || options_.make3D) && (!v.reveal || options_.motionGroup) &&
+           (v.inertia == fx::ProgramVariant::Inertia::Off || options_.genericInertia) &&
+           (v.volume || volumeParam);
+}
+
+void FXBase::StartBackgroundPrograms() {
+    const auto start = [](ffglex::FFGLShader& p, const std::string& vertex, const std::string& fragment) {
+        if (!p.IsReady() && !p.IsPending()) p.Start(vertex, fragment);
+    };
+    // The stand-in first, so the driver has it in hand earliest; it is waited for below.
+    const std::string vertex = GetVertexShaderText();
+    std::vector<int> slots;
+    if (sdkProgramSlot_ != kAllInOneProgram) slots.push_back(kAllInOneProgram);
+    for (int slot = 0; slot < kAllInOneProgram; ++slot)
+        if (slot != sdkProgramSlot_ && ProgramSlotReachable(slot)) slots.push_back(slot);
+    for (int slot : slots) start(mainPrograms_[slot].program, vertex, BuildFragmentText(MainProgramText(slot)));
+    start(blit_, shaders::kPassVS, shaders::kBlitFS);
+    if (options_.motionGroup) {
+        start(revealChange_, shaders::kPassVS, shaders::kRevealChangeFS);
+        start(revealCount_, shaders::kPassVS, shaders::kRevealCountFS);
+    }
+    debris_.StartPrograms();
+    // The all-in-one program stands in for every build still compiling, so frames must find it
+    // ready: GL initialisation waits for it (and only for it) while the driver works on the rest.
+    MainProgramSlot& standIn = mainPrograms_[kAllInOneProgram];
+    if (standIn.program.IsPending() && !standIn.program.Finish()) standIn.failed = true;
 }
 
 void FXBase::ReleasePrograms() {
@@ -92,6 +136,7 @@ void FXBase::ReleaseFramework() {
     state_.revealActive = false;
     state_.revealCompileFailed = false;
     state_.blitCompileFailed = false;
+    state_.backgroundCompile = false;
     // Warm-up countdowns, pair indices, the frame interval and the bar counter survive; the next
     // first frame re-creates the targets and restarts the countdowns that need it.
 }
@@ -106,6 +151,8 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     using framework::PassTimer;
     FrameContext fc;
     if (!BeginFrame(frame, fc)) return FF_FAIL;
+    const long blockingBefore = ffglex::ParallelCompile::BlockingCount();
+    PollBackgroundPrograms();
     StabiliseInput(fc);     // stages/InputStage.cpp
     BuildMaskField(fc);     // stages/FieldStage.cpp
     UpdateMotionField(fc);  // stages/FieldStage.cpp
@@ -122,6 +169,7 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     Deliver(fc);            // stages/DeliverStage.cpp
     PassTimer::Active().EndFrame();
     perf_.EndFrame(fc.hostVp[2], fc.hostVp[3], fc.scale);
+    state_.compileWaits += ffglex::ParallelCompile::BlockingCount() - blockingBefore;
     return FF_SUCCESS;
 }
 
