@@ -10,8 +10,8 @@
 //   analysis / main   the passes before the main pass over the main pass, reveal off and on;
 //   debris / main     measured by "debris passes / main pass" (bench_debris), which plants the
 //                     pieces it needs.
-// Then the one-off cost of the first frame after a feature is switched on for the first time
-// (the frame that compiles that build of the effect program) over a steady frame.
+// Then the one-off cost of the first frame after a feature is switched on for the first time over
+// a steady frame, with programs started at GL initialisation and without.
 //
 // Timing method: glFinish + steady clock (llvmpipe's timer queries mostly measure command
 // recording). The render scale is pinned to 1. Ratios are printed, never asserted.
@@ -169,12 +169,23 @@ bool MeasureCopy(Host& host, int frames, double& out) {
     return ok;
 }
 
-// A steady frame against the first frame after "Studio_3D" (and then "Volume_3D") is switched on
-// for the first time: the difference is the compile of that build of the effect program.
-bool MeasureFirstSwitch(Host& host) {
+// A steady frame against the first frame after each feature is switched on for the first time
+// ("Studio_3D", "Volume_3D", "Motion_Mode", then the debris material "Gas Fire"), with programs
+// started at GL initialisation (background compilation, where the context offers it) and without
+// (compiled inside the switching frame). Also GL initialisation's own time, and the compiles and
+// links the frame calls waited for (the frame driver's count).
+bool MeasureFirstSwitch(Host& host, bool background) {
+    ffglex::ParallelCompile::ForceOff(!background);
     TimedRing ring;
     const FFGLViewport vp{0, 0, static_cast<FFUInt32>(host.w), static_cast<FFUInt32>(host.h)};
-    if (ring.InitGL(&vp) != FF_SUCCESS) return false;
+    glFinish();
+    const Clock::time_point initStart = Clock::now();
+    const bool initOk = ring.InitGL(&vp) == FF_SUCCESS;
+    glFinish();
+    const double initMs = Ms(initStart, Clock::now());
+    ffglex::ParallelCompile::ForceOff(false);
+    if (!initOk) return false;
+    const bool started = ring.GetFrameState().backgroundCompile;
     auto frameMs = [&](int f) {
         ffglex::ScopedFBOBinding fb(host.fb.framebuffer);
         ffglex::ScopedViewport view(0, 0, host.w, host.h);
@@ -196,19 +207,30 @@ bool MeasureFirstSwitch(Host& host) {
         const double ms = frameMs(f);
         if (f >= 3) steady.push_back(ms);
     }
-    const int compilesBefore = ring.GetFrameState().mainProgramCompiles;
-    ring.GetParam(std::string("Studio_3D"))->SetValue(0.5f);
-    const double relief = frameMs(f++);
-    const double reliefSteady = frameMs(f++);
-    ring.GetParam(std::string("Volume_3D"))->SetValue(0.5f);
-    const double volume = frameMs(f++);
-    const double volumeSteady = frameMs(f++);
-    const int compiles = ring.GetFrameState().mainProgramCompiles - compilesBefore;
+    const long waitsBefore = ring.GetFrameState().compileWaits;
+    std::string line;
+    const struct {
+        const char* label;
+        const char* param;
+        float value;
+    } switches[] = {{"relief", "Studio_3D", 0.5f},
+                    {"volume", "Volume_3D", 0.5f},
+                    {"reveal", "Motion_Mode", 1.0f},
+                    {"Gas Fire", "Material", 7.0f}};
+    for (const auto& sw : switches) {
+        ring.GetParam(std::string(sw.param))->SetValue(sw.value);
+        const double first = frameMs(f++);
+        const double next = frameMs(f++);
+        char part[96];
+        std::snprintf(part, sizeof part, "%s %.0f/%.0f; ", sw.label, first, next);
+        line += part;
+    }
+    const long waits = ring.GetFrameState().compileWaits - waitsBefore;
     ring.DeInitGL();
-    std::printf(
-        "   first switch at %dx%d: relief on %.0f ms then %.0f ms steady; volume on %.0f ms then %.0f ms"
-        " steady (steady defaults %.0f ms); %d compiles for the two switches\n",
-        host.w, host.h, relief, reliefSteady, volume, volumeSteady, Median(steady), compiles);
+    std::printf("   first switch at %dx%d, %s: init %.0f ms; first/next frame ms: %ssteady %.0f ms; %ld compiles"
+                " waited for in frames\n",
+                host.w, host.h, started ? "programs started at init" : "compiled on first need", initMs,
+                line.c_str(), Median(steady), waits);
     return true;
 }
 
@@ -217,7 +239,7 @@ int RunFrameBench(int argc, char** argv) {
     std::printf("   timing: glFinish + steady clock, median of %d frames after 3 warm-up frames\n", frames);
     const long live = ffglex::GLObjects::LiveCount();
     bool ok = true;
-    for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    for (auto [w, h] : {std::pair{320, 180}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
         Host host;
         if (!host.Create(w, h)) {
             host.Release();
@@ -251,7 +273,8 @@ int RunFrameBench(int argc, char** argv) {
             }
             std::fflush(stdout);
         }
-        ok = MeasureFirstSwitch(host) && ok;
+        // A/B: with background compilation first, then without.
+        if (w >= 1280) ok = MeasureFirstSwitch(host, true) && MeasureFirstSwitch(host, false) && ok;
         host.Release();
     }
     if (ffglex::GLObjects::LiveCount() != live) std::printf("   warning: GL objects left behind\n");

@@ -1,6 +1,7 @@
 #include "ffgl/FFGLExtensions.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace ffglex {
@@ -102,7 +103,7 @@ std::string ProgramLog(GLuint program) {
     return log;
 }
 
-GLuint CompileStage(GLenum type, const std::string& text, std::string& error) {
+GLuint StartStage(GLenum type, const std::string& text, std::string& error) {
     GLuint shader = GLObjects::CreateShader(type);
     if (shader == 0) {
         error = "glCreateShader failed";
@@ -111,57 +112,140 @@ GLuint CompileStage(GLenum type, const std::string& text, std::string& error) {
     const char* src = text.c_str();
     glShaderSource(shader, 1, &src, nullptr);
     glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        error = std::string(type == GL_VERTEX_SHADER ? "vertex" : "fragment") + " stage: " + ShaderLog(shader);
-        GLObjects::DeleteShader(shader);
-        return 0;
-    }
     return shader;
 }
+
+bool StageCompiled(GLuint shader, const char* stage, std::string& error) {
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return true;
+    if (error.empty()) error = std::string(stage) + " stage: " + ShaderLog(shader);
+    return false;
+}
+
+// The extension's completion query, by value so a GLEW without the extension's names builds too.
+constexpr GLenum kCompletionStatus = 0x91B1;
+
+bool g_forceOff = false;
+bool g_holdCompletion = false;
+long g_blocking = 0;
+
 }  // namespace
 
 FFGLShader::FFGLShader(FFGLShader&& other) noexcept
-    : program_(std::exchange(other.program_, 0u)), lastError_(std::move(other.lastError_)) {}
+    : program_(std::exchange(other.program_, 0u)),
+      pending_(std::exchange(other.pending_, 0u)),
+      pendingVs_(std::exchange(other.pendingVs_, 0u)),
+      pendingFs_(std::exchange(other.pendingFs_, 0u)),
+      lastError_(std::move(other.lastError_)) {}
 
 FFGLShader& FFGLShader::operator=(FFGLShader&& other) noexcept {
     if (this != &other) {
         program_ = std::exchange(other.program_, 0u);
+        pending_ = std::exchange(other.pending_, 0u);
+        pendingVs_ = std::exchange(other.pendingVs_, 0u);
+        pendingFs_ = std::exchange(other.pendingFs_, 0u);
         lastError_ = std::move(other.lastError_);
     }
     return *this;
 }
 
-bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragmentText) {
-    FreeGLResources();
-    lastError_.clear();
-    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexText, lastError_);
-    GLuint fs = vs ? CompileStage(GL_FRAGMENT_SHADER, fragmentText, lastError_) : 0;
-    if (vs && fs) {
-        GLuint program = GLObjects::CreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        GLint ok = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        // Shaders can go as soon as the program is linked; the program keeps what it needs.
-        glDetachShader(program, vs);
-        glDetachShader(program, fs);
-        if (ok == GL_TRUE) {
-            program_ = program;
-        } else {
-            lastError_ = "link: " + ProgramLog(program);
-            GLObjects::DeleteProgram(program);
-        }
+namespace ParallelCompile {
+
+bool Available() {
+    if (g_forceOff) return false;
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    bool found = false;
+    for (GLint i = 0; i < count && !found; ++i) {
+        const GLubyte* name = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
+        found = name && std::strcmp(reinterpret_cast<const char*>(name), "GL_KHR_parallel_shader_compile") == 0;
     }
-    GLObjects::DeleteShader(vs);
-    GLObjects::DeleteShader(fs);
-    if (program_ == 0) std::fprintf(stderr, "shader compile failed: %s\n", lastError_.c_str());
-    return program_ != 0;
+    if (!found) return false;
+#ifdef GLEW_KHR_parallel_shader_compile
+    // Optional: without the call the driver picks its own number of threads.
+    if (glMaxShaderCompilerThreadsKHR) glMaxShaderCompilerThreadsKHR(0xFFFFFFFFu);
+#endif
+    return true;
 }
 
-void FFGLShader::FreeGLResources() { GLObjects::DeleteProgram(program_); }
+void ForceOff(bool off) { g_forceOff = off; }
+void HoldCompletion(bool hold) { g_holdCompletion = hold; }
+long BlockingCount() { return g_blocking; }
+
+}  // namespace ParallelCompile
+
+bool FFGLShader::Start(const std::string& vertexText, const std::string& fragmentText) {
+    FreeGLResources();
+    lastError_.clear();
+    pendingVs_ = StartStage(GL_VERTEX_SHADER, vertexText, lastError_);
+    pendingFs_ = pendingVs_ ? StartStage(GL_FRAGMENT_SHADER, fragmentText, lastError_) : 0;
+    pending_ = pendingFs_ ? GLObjects::CreateProgram() : 0;
+    if (pending_ == 0) {
+        if (pendingFs_ && lastError_.empty()) lastError_ = "glCreateProgram failed";
+        GLObjects::DeleteShader(pendingVs_);
+        GLObjects::DeleteShader(pendingFs_);
+        std::fprintf(stderr, "shader compile failed: %s\n", lastError_.c_str());
+        return false;
+    }
+    glAttachShader(pending_, pendingVs_);
+    glAttachShader(pending_, pendingFs_);
+    // Linking a program whose shaders did not compile fails quickly; the outcome says which.
+    glLinkProgram(pending_);
+    return true;
+}
+
+bool FFGLShader::Poll() {
+    if (pending_ == 0) return true;
+    if (g_holdCompletion) return false;
+    GLint done = GL_TRUE;
+    glGetProgramiv(pending_, kCompletionStatus, &done);
+    if (done != GL_TRUE) return false;
+    Conclude();
+    return true;
+}
+
+bool FFGLShader::Finish() {
+    if (pending_ == 0) return IsReady();
+    ++g_blocking;
+    Conclude();
+    return IsReady();
+}
+
+void FFGLShader::Conclude() {
+    GLint linked = GL_FALSE;
+    glGetProgramiv(pending_, GL_LINK_STATUS, &linked);
+    const bool compiled = StageCompiled(pendingVs_, "vertex", lastError_) &&
+                          StageCompiled(pendingFs_, "fragment", lastError_);
+    glDetachShader(pending_, pendingVs_);
+    glDetachShader(pending_, pendingFs_);
+    GLObjects::DeleteShader(pendingVs_);
+    GLObjects::DeleteShader(pendingFs_);
+    if (compiled && linked == GL_TRUE) {
+        program_ = pending_;
+        pending_ = 0;
+        return;
+    }
+    if (compiled) lastError_ = "link: " + ProgramLog(pending_);
+    GLObjects::DeleteProgram(pending_);
+    std::fprintf(stderr, "shader compile failed: %s\n", lastError_.c_str());
+}
+
+bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragmentText) {
+    return Start(vertexText, fragmentText) && Finish();
+}
+
+void FFGLShader::FreeGLResources() {
+    GLObjects::DeleteProgram(program_);
+    // A program whose link never completed: deleting it is allowed while the driver works on it.
+    if (pending_ != 0) {
+        glDetachShader(pending_, pendingVs_);
+        glDetachShader(pending_, pendingFs_);
+    }
+    GLObjects::DeleteShader(pendingVs_);
+    GLObjects::DeleteShader(pendingFs_);
+    GLObjects::DeleteProgram(pending_);
+}
 
 GLint FFGLShader::FindUniform(const char* name) const {
     return program_ ? glGetUniformLocation(program_, name) : -1;

@@ -36,8 +36,30 @@ long LiveCount();       // objects created and not yet deleted
 long CreatedCount();    // objects created since load (monotonic)
 }  // namespace GLObjects
 
+// Background compilation (GL_KHR_parallel_shader_compile). Where the context offers it, a program
+// can be started and later asked, without blocking, whether its compile and link have completed.
+namespace ParallelCompile {
+// Whether the current context offers the extension (asked of the context each time: a plug-in
+// may meet several). When it does, the driver is also told to use as many threads as it likes.
+// False while ForceOff(true) is in effect.
+bool Available();
+// Tests: act as if no context offered the extension.
+void ForceOff(bool off);
+// Tests: completion queries answer "not yet" while held, so a program started in the background
+// stays pending until it is waited for (FFGLShader::Finish) or the hold ends.
+void HoldCompletion(bool hold);
+// Compiles and links the calling thread waited for: every Compile(), and every Finish() of a
+// program whose completion had not been seen. Process-wide and monotonic (single GL thread).
+long BlockingCount();
+}  // namespace ParallelCompile
+
 // A linked program. Compile() is all-or-nothing: on failure no GL object remains and the log
 // (compile or link) is kept for LastError(); the log also goes to stderr, as SDK compile errors do.
+//
+// Start() issues the compile and link without asking for their outcome, so a driver with
+// background compilation can work on it while the caller goes on; Poll() finishes it once the
+// driver reports completion (never blocking), Finish() waits for it. Until then the program is
+// pending: not ready, and not failed. FreeGLResources() also releases a pending program.
 class FFGLShader {
 public:
     FFGLShader() = default;
@@ -48,8 +70,18 @@ public:
     ~FFGLShader() = default;  // deletes nothing: call FreeGLResources() with the context current
 
     bool Compile(const std::string& vertexText, const std::string& fragmentText);
+    // False when the GL objects could not be created (nothing remains then, the log says why).
+    bool Start(const std::string& vertexText, const std::string& fragmentText);
+    // True once the program is no longer pending (ready or failed); never waits.
+    bool Poll();
+    // Waits for a pending program; true when it is ready.
+    bool Finish();
+    // A pending program's outcome: polled, and waited for only when the driver has not finished
+    // it yet. True when the program is ready.
+    bool Settle() { return (Poll() || Finish()) && IsReady(); }
     void FreeGLResources();  // safe to call twice
     bool IsReady() const { return program_ != 0; }
+    bool IsPending() const { return pending_ != 0; }
     GLuint GetGLID() const { return program_; }
     const std::string& LastError() const { return lastError_; }
 
@@ -61,7 +93,10 @@ public:
     void Set(const char* name, int v) const;
 
 private:
+    void Conclude();  // the outcome of the pending program: ready or failed
+
     GLuint program_ = 0;
+    GLuint pending_ = 0, pendingVs_ = 0, pendingFs_ = 0;
     std::string lastError_;
 };
 

@@ -3,19 +3,14 @@
 #include "framework/FXBase.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "framework/ParamNames.h"
 #include "framework/PassTimer.h"
 #include "framework/math/RenderScale.h"
 #include "framework/stages/Fallbacks.h"
 #include "shaders/FrameworkPasses.h"
-
-namespace {
-
-// Far above any GL_MAX_TEXTURE_SIZE; only guards the int conversion of the field height.
-constexpr double kMaxFieldRows = 1048576.0;
-
-}  // namespace
 
 FXBase::FXBase() {
     SetMinInputs(1);
@@ -56,7 +51,49 @@ FFResult FXBase::InitFramework() {
             return FF_FAIL;
         }
     }
+    state_.backgroundCompile = ffglex::ParallelCompile::Available();
+    if (state_.backgroundCompile) StartBackgroundPrograms();
     return FF_SUCCESS;
+}
+
+void FXBase::PollBackgroundPrograms() {
+    if (!state_.backgroundCompile) return;
+    for (ffglex::FFGLShader* p : {&revealChange_, &revealCount_, &blit_}) p->Poll();
+    debris_.PollPrograms();
+}
+
+bool FXBase::ProgramSlotReachable(int slot) const {
+    if (slot == kAllInOneProgram) return true;
+    if (effectSource_.empty()) return false;
+    const fx::ProgramVariant v = fx::ProgramVariant::FromIndex(slot);
+    // Without a "Volume_3D" parameter the block stays in (the fallback value is 1).
+    const bool volumeParam = GetParam(std::string(framework::param::kVolume3D)) != nullptr;
+    return (!v.relief || options_.make3D) && (!v.reveal || options_.motionGroup) &&
+           (v.inertia == fx::ProgramVariant::Inertia::Off || options_.genericInertia) &&
+           (v.volume || volumeParam);
+}
+
+void FXBase::StartBackgroundPrograms() {
+    const auto start = [](ffglex::FFGLShader& p, const std::string& vertex, const std::string& fragment) {
+        if (!p.IsReady() && !p.IsPending()) p.Start(vertex, fragment);
+    };
+    // The stand-in first, so the driver has it in hand earliest; it is waited for below.
+    const std::string vertex = GetVertexShaderText();
+    std::vector<int> slots;
+    if (sdkProgramSlot_ != kAllInOneProgram) slots.push_back(kAllInOneProgram);
+    for (int slot = 0; slot < kAllInOneProgram; ++slot)
+        if (slot != sdkProgramSlot_ && ProgramSlotReachable(slot)) slots.push_back(slot);
+    for (int slot : slots) start(mainPrograms_[slot].program, vertex, BuildFragmentText(MainProgramText(slot)));
+    start(blit_, shaders::kPassVS, shaders::kBlitFS);
+    if (options_.motionGroup) {
+        start(revealChange_, shaders::kPassVS, shaders::kRevealChangeFS);
+        start(revealCount_, shaders::kPassVS, shaders::kRevealCountFS);
+    }
+    debris_.StartPrograms();
+    // The all-in-one program stands in for every build still compiling, so frames must find it
+    // ready: GL initialisation waits for it (and only for it) while the driver works on the rest.
+    MainProgramSlot& standIn = mainPrograms_[kAllInOneProgram];
+    if (standIn.program.IsPending() && !standIn.program.Finish()) standIn.failed = true;
 }
 
 void FXBase::ReleasePrograms() {
@@ -99,6 +136,7 @@ void FXBase::ReleaseFramework() {
     state_.revealActive = false;
     state_.revealCompileFailed = false;
     state_.blitCompileFailed = false;
+    state_.backgroundCompile = false;
     // Warm-up countdowns, pair indices, the frame interval and the bar counter survive; the next
     // first frame re-creates the targets and restarts the countdowns that need it.
 }
@@ -113,6 +151,8 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     using framework::PassTimer;
     FrameContext fc;
     if (!BeginFrame(frame, fc)) return FF_FAIL;
+    const long blockingBefore = ffglex::ParallelCompile::BlockingCount();
+    PollBackgroundPrograms();
     StabiliseInput(fc);     // stages/InputStage.cpp
     BuildMaskField(fc);     // stages/FieldStage.cpp
     UpdateMotionField(fc);  // stages/FieldStage.cpp
@@ -129,6 +169,7 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     Deliver(fc);            // stages/DeliverStage.cpp
     PassTimer::Active().EndFrame();
     perf_.EndFrame(fc.hostVp[2], fc.hostVp[3], fc.scale);
+    state_.compileWaits += ffglex::ParallelCompile::BlockingCount() - blockingBefore;
     return FF_SUCCESS;
 }
 
@@ -140,7 +181,6 @@ float FXBase::renderScaleFactor(int hostWidth, int hostHeight) {
 bool FXBase::BeginFrame(FFGLProcessGL* frame, FrameContext& fc) {
     namespace P = framework::param;
     namespace D = framework::fallback;
-    using framework::kFieldWidth;
 
     // Nothing, not even instance state, is touched for a frame without input.
     if (!frame || frame->numInputTextures == 0 || !frame->inputTextures || !frame->inputTextures[0]) {
@@ -156,18 +196,11 @@ bool FXBase::BeginFrame(FFGLProcessGL* frame, FrameContext& fc) {
     fc.hostInput = input.Handle;
     fc.workingInput = input.Handle;
 
-    // Field size, from the stored viewport. An aspect so extreme that no texture could be that
-    // tall fails here, before the height is converted to an int.
-    const double storedW = std::max<double>(currentViewport.width, 1.0);
-    const double storedH = std::max<double>(currentViewport.height, 1.0);
-    if (kFieldWidth * storedH / storedW > kMaxFieldRows) return false;
-    const double intMax = 2147483647.0;
-    const int fieldHeight = framework::FieldHeight(static_cast<int>(std::min(storedW, intMax)),
-                                                   static_cast<int>(std::min(storedH, intMax)));
-    if (!AllocateFieldTargets(kFieldWidth, fieldHeight)) return false;
-    fc.field = {kFieldWidth, fieldHeight};
-    fc.texelX = 1.0f / static_cast<float>(kFieldWidth);
-    fc.texelY = 1.0f / static_cast<float>(fieldHeight);
+    // Field size, from the stored viewport; its longer side is bounded, so any aspect renders.
+    fc.field = framework::FieldSize(currentViewport.width, currentViewport.height);
+    if (!AllocateFieldTargets(fc.field.width, fc.field.height)) return false;
+    fc.texelX = 1.0f / static_cast<float>(fc.field.width);
+    fc.texelY = 1.0f / static_cast<float>(fc.field.height);
 
     facts_ = FrameFacts{};
     facts_.maxUV[0] = fc.maxU;

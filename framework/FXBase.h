@@ -7,13 +7,13 @@
 //   Render() -> RenderFrame():      the frame driver, once per host frame;
 //   Clean()  -> ReleaseFramework(): deletes every GL object the framework made.
 //
-// One frame: derive the field size (480 x h, from the stored viewport) and the render size (host
-// viewport x render scale); optionally stabilise the input's alpha and update the reveal history;
-// build the mask field (downsample, two blurs, temporal stabiliser); update the motion field; run
-// the body physics (the tracked signal's differences, then one pass writing both halves of the
-// state) and, for big outputs, the inertia low-pass; then the main pass (the
-// effect program with every field bound) into the host's framebuffer, or into a shared
-// reduced-size scale target that is blitted up, or into the debris capture target.
+// One frame: derive the field size (480 x h from the stored viewport's aspect, its longer side at
+// most 2048) and the render size (host viewport x render scale); optionally stabilise the input's
+// alpha and update the reveal history; build the mask field (downsample, two blurs, temporal
+// stabiliser); update the motion field; run the body physics (the tracked signal's differences,
+// then one pass writing both halves of the state) and, for big outputs, the inertia low-pass; then
+// the main pass (the effect program with every field bound) into the host's framebuffer, or into a
+// shared reduced-size scale target that is blitted up, or into the debris capture target.
 //
 // RenderFrame() (FXBase.cpp) is the list of stages; each stage's method sits with the targets and
 // programs it owns in a file of its own under framework/stages/. Every pass goes through RunPass()
@@ -21,9 +21,17 @@
 // found them and changes no GL capability: passes rely on blending and depth testing being off, as
 // the host calls us.
 //
-// GL objects are created lazily by the first frame (targets) or on first need (reveal and blit
-// programs; a failed compile is latched until the next GL initialisation) and released only in
-// ReleaseFramework(), never in the destructor.
+// Programs. Where the context compiles in the background (GL_KHR_parallel_shader_compile), GL
+// initialisation starts every program an instance can need (each effect program build it can
+// select, the reveal and blit passes, every debris program) without waiting, and frames only
+// poll them: until a build's link has completed the all-in-one effect program draws in its place
+// (the same picture). The debris and reveal programs have no stand-in; a frame that needs one the
+// driver has not finished waits for it. Without the extension programs are compiled on first need
+// inside the frame that needs them. Either way a failed compile is latched until the next GL
+// initialisation, and FrameState::compileWaits counts the compiles and links frames waited for.
+//
+// Targets are created by the first frame that needs them. GL objects are released only in
+// ReleaseFramework() (pending programs too), never in the destructor.
 #pragma once
 
 #include <string>
@@ -99,6 +107,9 @@ public:
         bool revealCompileFailed = false;
         bool blitCompileFailed = false;
         int mainProgramCompiles = 0;  // effect programs compiled by the frame driver since load
+        // Compiles and links frame calls waited for since load (any program, the debris ones too).
+        long compileWaits = 0;
+        bool backgroundCompile = false;  // this GL initialisation started the programs in the background
     };
 
     // What the last successful frame derived; for tests and diagnostics.
@@ -200,6 +211,11 @@ private:
     void Deliver(const FrameContext& fc);  // the scale blit or the debris passes
 
     void ReleasePrograms();
+    void StartBackgroundPrograms();  // GL initialisation, with background compilation only
+    // Every frame: concludes the started programs without a stand-in (reveal, blit, debris) whose
+    // link has completed, so the frame that first needs one finds it ready.
+    void PollBackgroundPrograms();
+    bool ProgramSlotReachable(int slot) const;  // some parameter set selects this build
     bool RevealWanted() const;  // "Motion_Mode" is "Motion" with a "Motion" amount above 0.001
     const ffglex::FFGLShader& MainProgram(int slot);  // compiles on first need; falls back on failure
     std::string MainProgramText(int slot) const;

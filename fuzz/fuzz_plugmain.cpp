@@ -256,12 +256,8 @@ FFGLViewport FuzzViewport(FuzzedDataProvider& in) {
     v.y = in.ConsumeBool() ? 0 : FuzzSize(in);
     v.width = FuzzSize(in);
     v.height = FuzzSize(in);
-    // The mask field is 480 texels wide with the viewport's aspect. A strip tall enough to need
-    // thousands of rows, yet short enough to fit a texture, is legal but makes every later frame of
-    // that instance take seconds on llvmpipe; the soak draws such strips, here they become squares
-    // so the fuzzer keeps its pace. Zero, huge and unrepresentable sizes all stay.
-    const double rows = 480.0 * std::max<double>(v.height, 1.0) / std::max<double>(v.width, 1.0);
-    if (rows > 2048.0 && rows <= 20000.0) v.height = v.width;
+    // Tall strips stay tall: the mask field's longer side is bounded (2048 texels), so they cost
+    // no more than other sizes.
     return v;
 }
 

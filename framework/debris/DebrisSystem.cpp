@@ -52,21 +52,47 @@ int DebrisSystem::DrawingProgramsCompiled() const {
     return n;
 }
 
+namespace {
+
+// Ready, or made ready: a program started in the background is settled, any other compiled now.
+bool Ensure(ffglex::FFGLShader& p, const char* vertex, const std::string& fragment) {
+    if (p.IsReady()) return true;
+    if (p.IsPending()) return p.Settle();
+    return p.Compile(vertex ? vertex : "", fragment);
+}
+
+const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+}  // namespace
+
 bool DebrisSystem::EnsureDrawingProgram(int shape) {
     const int slot = DrawingSlot(shape);
-    if (draw_[slot].IsReady()) return true;
-    return draw_[slot].Compile(texts_.tileVertex ? texts_.tileVertex : "",
-                               shaders::DrawingVariant(texts_.drawing, slot));
+    return Ensure(draw_[slot], texts_.tileVertex, shaders::DrawingVariant(texts_.drawing, slot));
+}
+
+void DebrisSystem::StartPrograms() {
+    const auto start = [](ffglex::FFGLShader& p, const char* vertex, const std::string& fragment) {
+        if (!p.IsReady() && !p.IsPending()) p.Start(OrEmpty(vertex), fragment);
+    };
+    start(sim_, texts_.vertex, OrEmpty(texts_.simulation));
+    start(atlasProgram_, texts_.vertex, OrEmpty(texts_.atlas));
+    start(bin_, texts_.vertex, OrEmpty(texts_.binning));
+    start(plain_, texts_.tileVertex, OrEmpty(texts_.plain));
+    for (int slot = 0; slot < kShapeCount; ++slot)
+        start(draw_[slot], texts_.tileVertex, shaders::DrawingVariant(texts_.drawing, slot));
+}
+
+void DebrisSystem::PollPrograms() {
+    for (ffglex::FFGLShader* p : {&sim_, &atlasProgram_, &bin_, &plain_}) p->Poll();
+    for (auto& p : draw_) p.Poll();
 }
 
 bool DebrisSystem::CompilePrograms(int shape) {
     // Whatever is compiled already stays: a new shape compiles one drawing program.
-    const auto ready = [](const ffglex::FFGLShader& p) { return p.IsReady(); };
-    if ((ready(sim_) || sim_.Compile(texts_.vertex, texts_.simulation)) && EnsureDrawingProgram(shape) &&
-        (ready(atlasProgram_) || atlasProgram_.Compile(texts_.vertex, texts_.atlas)) &&
-        (ready(bin_) || bin_.Compile(texts_.vertex, texts_.binning ? texts_.binning : "")) &&
-        (ready(plain_) ||
-         plain_.Compile(texts_.tileVertex ? texts_.tileVertex : "", texts_.plain ? texts_.plain : ""))) {
+    if (Ensure(sim_, texts_.vertex, OrEmpty(texts_.simulation)) && EnsureDrawingProgram(shape) &&
+        Ensure(atlasProgram_, texts_.vertex, OrEmpty(texts_.atlas)) &&
+        Ensure(bin_, texts_.vertex, OrEmpty(texts_.binning)) &&
+        Ensure(plain_, texts_.tileVertex, OrEmpty(texts_.plain))) {
         return true;
     }
     ReleasePrograms();

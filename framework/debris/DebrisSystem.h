@@ -84,6 +84,13 @@ public:
     // leaves viewport, bindings and program as it found them. Only after a successful Prepare().
     void Run(const DebrisFrame& frame, GLuint capture, const ffglex::FFGLScreenQuad& quad);
 
+    // Starts every program the system can need (each shape model's drawing program too) without
+    // waiting for them: for a context with background compilation, at GL initialisation. Frames
+    // then settle them as they need them, and wait only for one the driver has not finished.
+    void StartPrograms();
+    // Concludes, without waiting, every started program whose link the driver has completed.
+    void PollPrograms();
+
     // Side of a screen tile in pixels for a host viewport of width x height.
     static int TileSize(int width, int height);
 

@@ -34,9 +34,17 @@ float NextFrameInterval(double now, double& lastHostTime) {
 
 int RoundHalfAway(double x) { return static_cast<int>(std::round(x)); }
 
-int FieldHeight(int storedWidth, int storedHeight) {
-    const double h = static_cast<double>(kFieldWidth) * std::max(storedHeight, 1) / std::max(storedWidth, 1);
-    return std::max(16, RoundHalfAway(h));
+void FieldSize(double storedWidth, double storedHeight, int& fieldWidth, int& fieldHeight) {
+    const double w = std::max(storedWidth, 1.0), h = std::max(storedHeight, 1.0);
+    const double rows = static_cast<double>(kFieldWidth) * h / w;
+    if (rows <= static_cast<double>(kMaxFieldSide)) {
+        fieldWidth = kFieldWidth;
+        fieldHeight = std::max(16, RoundHalfAway(rows));
+        return;
+    }
+    // rows > 2048 means w / h < 480 / 2048, so the width stays below 480 and fits an int.
+    fieldWidth = std::max(16, RoundHalfAway(static_cast<double>(kMaxFieldSide) * w / h));
+    fieldHeight = kMaxFieldSide;
 }
 
 bool InertiaPrePass(bool genericInertia, int renderWidth, int renderHeight) {

@@ -13,6 +13,9 @@ constexpr float kDefaultInterval = 1.0f / 60.0f;
 constexpr double kMinInterval = 1.0 / 240.0;
 constexpr double kMaxInterval = 1.0 / 15.0;
 constexpr int kFieldWidth = 480;
+// Longest side of the mask field. A tall output would otherwise need a field of 480 x (480 x
+// aspect): millions of texels, or more rows than any texture has (a 3x400 strip needs 64000).
+constexpr int kMaxFieldSide = 2048;
 constexpr double kInertiaPrePassPixels = 4000000.0;
 
 // amin of the input stabiliser: 1 - (0.9 x es)^(60 x dtPrev), the base in single precision and
@@ -37,8 +40,11 @@ float NextFrameInterval(double now, double& lastHostTime);
 // Nearest integer, halves away from zero.
 int RoundHalfAway(double x);
 
-// Field height for a stored viewport: max(16, N(480 x max(h, 1) / max(w, 1))).
-int FieldHeight(int storedWidth, int storedHeight);
+// Field size for a stored viewport (sides at least 1): 480 x max(16, N(480 x h / w)) while that
+// height is at most kMaxFieldSide; a taller aspect gets max(16, N(2048 x w / h)) x 2048 instead,
+// the aspect kept. Only outputs more than 2048/480 (about 4.27) times taller than wide take the
+// second form. Everything that reads the field does so in uv, so the size is free to change.
+void FieldSize(double storedWidth, double storedHeight, int& fieldWidth, int& fieldHeight);
 
 // Whether the 9-tap inertia low-pass runs once per frame as its own pass instead of per pixel in
 // the wrapper main: generic inertia on and strictly more than 4,000,000 render pixels.

@@ -5,6 +5,12 @@
 
 namespace framework {
 
+Size FieldSize(double storedWidth, double storedHeight) {
+    Size s;
+    fxanalysis::FieldSize(storedWidth, storedHeight, s.width, s.height);
+    return s;
+}
+
 Size RenderSize(int hostWidth, int hostHeight, float scale) {
     const float w = static_cast<float>(hostWidth) * scale;
     const float h = static_cast<float>(hostHeight) * scale;

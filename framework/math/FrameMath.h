@@ -7,9 +7,9 @@
 
 namespace framework {
 
-using fxanalysis::FieldHeight;
 using fxanalysis::InertiaPrePass;
 using fxanalysis::kFieldWidth;
+using fxanalysis::kMaxFieldSide;
 using fxanalysis::RoundHalfAway;
 // Render scales at or above this count as full size.
 constexpr float kFullScale = 0.999f;
@@ -20,6 +20,9 @@ struct Size {
     bool operator==(const Size& o) const { return width == o.width && height == o.height; }
     bool operator!=(const Size& o) const { return !(*this == o); }
 };
+
+// The mask field's size for a stored viewport (fxanalysis::FieldSize's rule).
+Size FieldSize(double storedWidth, double storedHeight);
 
 // Render size: each side max(16, N(side * s)), the product in single precision.
 Size RenderSize(int hostWidth, int hostHeight, float scale);

@@ -12,7 +12,9 @@ using framework::RunPass;
 
 bool FXBase::EnsureBlitProgram() {
     if (!blit_.IsReady() && !state_.blitCompileFailed) {
-        if (!blit_.Compile(shaders::kPassVS, shaders::kBlitFS)) state_.blitCompileFailed = true;
+        // Started at GL initialisation, it is settled (waited for only if unfinished).
+        const bool ok = blit_.IsPending() ? blit_.Settle() : blit_.Compile(shaders::kPassVS, shaders::kBlitFS);
+        if (!ok) state_.blitCompileFailed = true;
     }
     return blit_.IsReady();
 }

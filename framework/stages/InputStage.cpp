@@ -51,8 +51,12 @@ void FXBase::StabiliseInput(FrameContext& fc) {
 // False (latched until GL de-initialisation) when one of the two does not compile.
 bool FXBase::EnsureRevealPrograms() {
     if (state_.revealCompileFailed) return false;
-    if ((!revealChange_.IsReady() && !revealChange_.Compile(shaders::kPassVS, shaders::kRevealChangeFS)) ||
-        (!revealCount_.IsReady() && !revealCount_.Compile(shaders::kPassVS, shaders::kRevealCountFS)))
+    // Programs started at GL initialisation are settled (no stand-in: waited for if unfinished).
+    const auto ensure = [](ffglex::FFGLShader& p, const char* fragment) {
+        if (p.IsReady()) return true;
+        return p.IsPending() ? p.Settle() : p.Compile(shaders::kPassVS, fragment);
+    };
+    if (!ensure(revealChange_, shaders::kRevealChangeFS) || !ensure(revealCount_, shaders::kRevealCountFS))
         state_.revealCompileFailed = true;
     return !state_.revealCompileFailed;
 }

@@ -77,7 +77,12 @@ std::string FXBase::MainProgramText(int slot) const {
 const ffglex::FFGLShader& FXBase::MainProgram(int slot) {
     if (slot == sdkProgramSlot_) return shader;
     MainProgramSlot& s = mainPrograms_[slot];
-    if (!s.program.IsReady() && !s.failed) {
+    if (s.program.IsPending()) {
+        // Started at GL initialisation: used once the driver reports its link completed, never
+        // waited for, except the all-in-one program, which has no stand-in of its own.
+        const bool concluded = slot == kAllInOneProgram ? (s.program.Settle(), true) : s.program.Poll();
+        if (concluded && !s.program.IsReady()) s.failed = true;
+    } else if (!s.program.IsReady() && !s.failed) {
         if (s.program.Compile(GetVertexShaderText(), BuildFragmentText(MainProgramText(slot)))) {
             ++state_.mainProgramCompiles;
         } else {

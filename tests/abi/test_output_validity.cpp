@@ -12,6 +12,7 @@
 
 #include "host/cli/CliSupport.h"
 #include "host/driver/FFGLHost.h"
+#include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/TestTarget.h"
 
@@ -122,6 +123,60 @@ TEST(OutputValidity, StudioReliefOnAFloatTargetStaysValidPremultipliedColour) {
     EXPECT_TRUE(fx->Deinstantiate());
     out.Release();
     ZEL_EXPECT_NO_GL_ERROR("relief frames on a float target");
+}
+
+// A 3x400 LED-strip layer once needed a mask field of 480 x 64000 texels and every frame was
+// refused; its mirror 400x3 gets the 16-row minimum. Both render, through plugMain, valid colour
+// into a float target, and leave the host's GL state as they found it.
+TEST(OutputValidity, StripOutputsRenderAndKeepTheHostState) {
+    ZEL_REQUIRE_GL();
+    zelhost::FFGLPlugin lib;
+    ASSERT_TRUE(lib.Load(ZEL_PLUGIN_PATH)) << lib.Error();
+    constexpr int kIn = 64;
+    // A disc over transparency, so the mask field has an edge and the effect draws around it.
+    const std::vector<float> tex = PaddedInput(
+        [](int x, int y, float* p) {
+            p[0] = 0.8f, p[1] = 0.6f, p[2] = 0.4f;
+            p[3] = std::hypot(x - 32.0f, y - 32.0f) < 14.0f ? 1.0f : 0.0f;
+        },
+        kIn, kIn, kIn, kIn);
+    zeltest::TestTarget in;
+    ASSERT_TRUE(in.Create(kIn, kIn, GL_RGBA8, tex.data()));
+    const FFGLTexture input{kIn, kIn, kIn, kIn, in.texture};
+    struct Strip {
+        int w, h;
+    };
+    for (const Strip s : {Strip{3, 400}, Strip{400, 3}}) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        zeltest::TestTarget out;
+        ASSERT_TRUE(out.Create(s.w, s.h, GL_RGBA32F));
+        const std::unique_ptr<zelhost::FFGLInstance> fx = lib.Instantiate({0, 0, static_cast<FFUInt32>(s.w),
+                                                                          static_cast<FFUInt32>(s.h)});
+        ASSERT_NE(fx, nullptr) << lib.Error();
+        double t = 1.0;
+        float alphaSum = 0.0f;
+        for (int f = 0; f < 3; ++f) {
+            fx->SetTime(t += 1.0 / 30.0);
+            out.Fill(0, 0, 0, 0);
+            glBindFramebuffer(GL_FRAMEBUFFER, out.framebuffer);
+            glViewport(0, 0, s.w, s.h);
+            const zeltest::GLStateSnapshot before = zeltest::GLStateSnapshot::Capture();
+            ASSERT_TRUE(fx->ProcessOpenGL({&input}, out.framebuffer)) << "frame " << f << " refused";
+            EXPECT_GL_STATE_UNCHANGED(before);
+            const std::vector<float> px = out.Read();
+            const Validity v = Check(px, s.w);
+            EXPECT_EQ(v.invalid, 0) << "frame " << f << ", first " << v.first;
+            alphaSum = 0.0f;
+            for (std::size_t i = 3; i < px.size(); i += 4) alphaSum += px[i];
+        }
+        // The effect drew something: a refused or empty frame leaves the cleared target.
+        EXPECT_GT(alphaSum, 0.0f);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_TRUE(fx->Deinstantiate());
+        out.Release();
+    }
+    in.Release();
+    ZEL_EXPECT_NO_GL_ERROR("strip outputs");
 }
 
 // A host may hand over a float picture that is not valid premultiplied colour: NaN, infinities,

@@ -427,8 +427,13 @@ TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
 // A material of another shape model compiles that model's drawing program at its first frame and
 // nothing else; switching back compiles nothing (each program is kept until GL
 // de-initialisation); steady frames create no GL object; everything goes at DeInitGL.
+// (Without background compilation: with it, GL initialisation starts every shape's program.)
 TEST(DebrisBinning, ANewShapeModelCompilesItsProgramOnceAndSteadyFramesCreateNothing) {
     ZEL_REQUIRE_GL();
+    struct NoBackgroundCompile {
+        NoBackgroundCompile() { ffglex::ParallelCompile::ForceOff(true); }
+        ~NoBackgroundCompile() { ffglex::ParallelCompile::ForceOff(false); }
+    } noBackground;
     const long live = ffglex::GLObjects::LiveCount();
     Scene s = Make("switch", kSolid, 64, 36, Scatter(20, kSolid));
     Instance in;

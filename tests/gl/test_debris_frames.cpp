@@ -122,7 +122,8 @@ const char* kPicture = "vec4(vec3(i_uv / maxUV, 0.5) * 0.8, 0.8)";
 
 }  // namespace
 
-// "None", or "Debris" at 0.001 or less: no debris resource is made, no debris pass runs, and the
+// "None", or "Debris" at 0.001 or less: no debris resource is made (beyond the programs GL
+// initialisation starts where the driver compiles in the background), no debris pass runs, and the
 // picture is the one of an instance that never had debris.
 TEST(DebrisFrames, OffMeansTheNonDebrisPath) {
     ZEL_REQUIRE_GL();
@@ -157,7 +158,8 @@ TEST(DebrisFrames, OffMeansTheNonDebrisPath) {
         }
         EXPECT_EQ(MaxDiff(host.Read(), expected), 0.0f) << c.what;
         EXPECT_EQ(fx.GetLastFrame().destination, FXBase::Destination::Host) << c.what;
-        EXPECT_FALSE(fx.GetDebris().ProgramsReady()) << c.what;
+        // Programs exist only where GL initialisation started them (background compilation).
+        EXPECT_EQ(fx.GetDebris().ProgramsReady(), fx.GetFrameState().backgroundCompile) << c.what;
         EXPECT_FALSE(fx.GetDebris().TargetsExist()) << c.what;
         EXPECT_EQ(fx.GetDebris().FrameCount(), 0) << c.what;
         EXPECT_EQ(fx.GetDebris().Clock(), 0.0f) << c.what;

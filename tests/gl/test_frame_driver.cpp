@@ -367,34 +367,41 @@ TEST(FrameDriver, NewStoredAspectRecreatesTheFieldTargets) {
     ZEL_EXPECT_NO_GL_ERROR("resize");
 }
 
-TEST(FrameDriver, FieldTargetsThatCannotBeMadeFailTheFrameUntilTheyCan) {
+TEST(FrameDriver, TallStoredViewportsGetABoundedFieldAndRender) {
     ZEL_REQUIRE_GL();
     Host host;
     ASSERT_TRUE(host.Create(16, 16, 16, 16, 16, 16));
     ProbeEffect fx("vec4(1.0)");
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    // 480 x (480 x aspect) is taller than any texture; the second is beyond any int.
-    const FFGLViewport tooTall{0, 0, 1, static_cast<FFUInt32>(maxSize)}, absurd{0, 0, 1, 4000000000u};
-    const FFGLViewport fine{0, 0, 16, 16};
+    // 480 x (480 x aspect) would be taller than any texture for the first, beyond any int for the
+    // second; a 3x400 strip would need 64000 rows. Each gets a field whose longer side is 2048.
+    struct Case {
+        FFGLViewport stored;
+        framework::Size field;
+    } const cases[] = {
+        {{0, 0, 1, static_cast<FFUInt32>(maxSize)}, {16, 2048}},
+        {{0, 0, 1, 4000000000u}, {16, 2048}},
+        {{0, 0, 3, 400}, {16, 2048}},
+        {{0, 0, 100, 1000}, {205, 2048}},
+        {{0, 0, 16, 16}, {480, 480}},
+    };
     const long base = LiveCount();
-    ASSERT_EQ(fx.InitGL(&tooTall), FF_SUCCESS);
-    const long live = LiveCount();
-    for (const FFGLViewport* vp : {&tooTall, &absurd}) {
-        ASSERT_EQ(fx.Resize(vp), FF_SUCCESS);
+    ASSERT_EQ(fx.InitGL(&cases[0].stored), FF_SUCCESS);
+    int frames = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored.width) + "x" + std::to_string(c.stored.height));
+        ASSERT_EQ(fx.Resize(&c.stored), FF_SUCCESS);
         host.Bind();
         const HostState before = HostState::Capture();
-        EXPECT_EQ(fx.ProcessOpenGL(&host.frame), FF_FAIL);
-        ExpectSameState(before, "failed frame");
-        EXPECT_EQ(fx.beforeDraw, 0) << "nothing drawn";
-        EXPECT_FALSE(fx.GetTargets().fieldRaw.Exists());
-        EXPECT_EQ(LiveCount(), live);
+        EXPECT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
+        ExpectSameState(before, "tall field frame");
+        EXPECT_EQ(fx.beforeDraw, ++frames) << "the main pass drew";
+        EXPECT_EQ(fx.GetLastFrame().fieldSize, c.field);
+        EXPECT_EQ(fx.GetTargets().maskPair.Newest().width, c.field.width);
+        EXPECT_EQ(fx.GetTargets().maskPair.Newest().height, c.field.height);
     }
-    ZEL_EXPECT_NO_GL_ERROR("refused field size");
-    ASSERT_EQ(fx.Resize(&fine), FF_SUCCESS);
-    host.Bind();
-    EXPECT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
-    EXPECT_EQ(fx.GetTargets().maskPair.Newest().height, 480);
+    ZEL_EXPECT_NO_GL_ERROR("tall field frames");
     fx.DeInitGL();
     EXPECT_EQ(LiveCount(), base);
     host.Release();

@@ -157,9 +157,16 @@ TEST_F(ProgramVariants, SwitchingFeaturesMidRunDrawsWhatTheAllInOneProgramDraws)
     }
 }
 
+// Without background compilation (a context that lacks GL_KHR_parallel_shader_compile) builds are
+// compiled on first need, inside the frame, and the frame driver counts the wait.
 TEST_F(ProgramVariants, FirstSwitchCompilesOnceAndSteadyFramesCreateNothing) {
+    struct NoBackgroundCompile {
+        NoBackgroundCompile() { ffglex::ParallelCompile::ForceOff(true); }
+        ~NoBackgroundCompile() { ffglex::ParallelCompile::ForceOff(false); }
+    } noBackground;
     Instance v;
     ASSERT_TRUE(v.Start());
+    EXPECT_FALSE(v.ring->GetFrameState().backgroundCompile);
     Upload(0.0);
     for (int f = 0; f < 3; ++f) v.Frame(input_.texture, f);
     const int initial = v.ring->GetLastFrame().mainProgramWanted;
@@ -183,8 +190,10 @@ TEST_F(ProgramVariants, FirstSwitchCompilesOnceAndSteadyFramesCreateNothing) {
     for (const auto& s : steps) {
         v.Set(s.param, s.value);
         const int before = v.ring->GetFrameState().mainProgramCompiles;
+        const long waitsBefore = v.ring->GetFrameState().compileWaits;
         v.Frame(input_.texture, f++);
         EXPECT_EQ(v.ring->GetFrameState().mainProgramCompiles - before, s.compiles) << s.what;
+        EXPECT_EQ(v.ring->GetFrameState().compileWaits - waitsBefore, s.compiles) << s.what;
         // Steady frames: nothing compiled, no GL object created.
         const long created = ffglex::GLObjects::CreatedCount();
         const int compiles = v.ring->GetFrameState().mainProgramCompiles;

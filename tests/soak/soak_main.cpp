@@ -216,7 +216,6 @@ private:
     InputPicture input_;
     int inW_ = 0, inH_ = 0, hwW_ = 0, hwH_ = 0;
     double clock_ = 1.0;
-    GLint maxTextureSize_ = 0;
     Totals totals_;
     std::map<std::string, long> phaseFrames_;
 };
@@ -283,7 +282,6 @@ bool Soak::Run(const std::string& pluginPath) {
         std::printf("soak: %s\n", lib_.Error().c_str());
         return false;
     }
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
     const int objectsAtStart = Objects().Total();
     SetInput(40, 20, 64, 64);
     out_.Create(64, 36);
@@ -336,10 +334,8 @@ bool Soak::Run(const std::string& pluginPath) {
         if (p.name == "Studio_3D") fx_->SetParameter(p.index, p.max);
     for (const Sz& s : sizes) {
         SetOutput(s.w, s.h);
-        // A field 480 texels wide with the viewport's aspect is taller than any texture for a strip
-        // narrower than 1:34 (3x400 needs 64000 rows): such a frame is refused, never drawn wrongly.
-        const bool tooTall = 480.0 * s.h / s.w > maxTextureSize_;
-        Frames(s.w * s.h > 4000000 ? 1 : Steps(3), 1.0 / 30.0, tooTall);
+        // Every size renders, the 3x400 strip too (its mask field is bounded to 16x2048).
+        Frames(s.w * s.h > 4000000 ? 1 : Steps(3), 1.0 / 30.0, false);
     }
     SetOutput(64, 36);
     Defaults();
@@ -441,7 +437,7 @@ bool Soak::Run(const std::string& pluginPath) {
         std::printf("%-22s %8ld\n", ph, phaseFrames_[ph]);
     std::printf("\n%-44s %s\n", "measure", "value");
     std::printf("%-44s %ld\n", "frames", totals_.frames);
-    std::printf("%-44s %ld\n", "frames refused (tall strips, lying records)", totals_.refused);
+    std::printf("%-44s %ld\n", "frames refused (lying records)", totals_.refused);
     std::printf("%-44s %ld\n", "checks", totals_.checks);
     std::printf("%-44s %ld\n", "findings", totals_.findings);
     std::printf("%-44s %d\n", "peak live GL objects", totals_.peakObjects);

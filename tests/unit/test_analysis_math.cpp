@@ -79,14 +79,7 @@ TEST(AnalysisMath, FrameIntervalFromHostTime) {
     }
 }
 
-TEST(AnalysisMath, FieldHeightFollowsStoredAspect) {
-    struct Case {
-        int w, h, fieldH;
-    };
-    const Case cases[] = {{1920, 1080, 270}, {1280, 720, 270}, {3840, 2160, 270}, {1024, 768, 360},
-                          {1080, 1920, 853}, {4000, 100, 16},  {1000, 10, 16},    {0, 0, 480},
-                          {960, 1, 16},      {640, 3, 16},     {48, 33, 330}};
-    for (const Case& c : cases) EXPECT_EQ(FieldHeight(c.w, c.h), c.fieldH) << c.w << "x" << c.h;
+TEST(AnalysisMath, RoundHalfAwayRoundsHalvesAwayFromZero) {
     EXPECT_EQ(RoundHalfAway(0.5), 1);
     EXPECT_EQ(RoundHalfAway(2.5), 3);
     EXPECT_EQ(RoundHalfAway(-0.5), -1);

@@ -1,16 +1,34 @@
 // Sizes, frame interval and beat clock of the frame driver, without GL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "framework/math/FrameMath.h"
 
 using namespace framework;
 
-TEST(FrameSizes, FieldSizeFollowsTheStoredViewport) {
+TEST(FrameSizes, FieldSizeFollowsTheStoredAspectWithItsLongerSideBounded) {
     struct Case {
-        int w, h, fieldH;
-    } const cases[] = {{1920, 1080, 270}, {1080, 1920, 853}, {0, 0, 480}, {4000, 100, 16}, {1000, 10, 16}};
-    for (const Case& c : cases) EXPECT_EQ(FieldHeight(c.w, c.h), c.fieldH) << c.w << "x" << c.h;
+        double w, h;
+        int fieldW, fieldH;
+    } const cases[] = {
+        {1920, 1080, 480, 270}, {1080, 1920, 480, 853}, {0, 0, 480, 480},  {4000, 100, 480, 16},
+        {1000, 10, 480, 16},    {400, 3, 480, 16},      {48, 33, 480, 330}, {1024, 768, 480, 360},
+        {1280, 720, 480, 270},  {3840, 2160, 480, 270}, {960, 1, 480, 16},  {640, 3, 480, 16},
+        // Up to 2048/480 = 4.2667 times taller than wide the width stays 480 ...
+        {480, 2048, 480, 2048}, {3, 12, 480, 1920},
+        // ... beyond it the height is 2048 and the width follows the aspect (at least 16).
+        {480, 2049, 480, 2048}, {100, 1000, 205, 2048}, {1, 5, 410, 2048},
+        {3, 400, 16, 2048},     {1, 4000000000.0, 16, 2048}, {1, 100000, 16, 2048},
+    };
+    for (const Case& c : cases) {
+        const Size s = FieldSize(c.w, c.h);
+        EXPECT_EQ(s.width, c.fieldW) << c.w << "x" << c.h;
+        EXPECT_EQ(s.height, c.fieldH) << c.w << "x" << c.h;
+        EXPECT_LE(std::max(s.width, s.height), kMaxFieldSide);
+    }
     EXPECT_EQ(kFieldWidth, 480);
+    EXPECT_EQ(kMaxFieldSide, 2048);
 }
 
 TEST(FrameSizes, RenderSizeRoundsHalvesAwayAndKeepsSixteen) {
