@@ -22,9 +22,9 @@ bool RenderSession::Open(const std::string& pluginPath) {
         return false;
     }
     info_ = plugin_.Info().value_or(PluginInfoRecord{});
-    if (info_.type != FF_EFFECT && info_.type != FF_SOURCE) {
-        error_ = "plug-in '" + pluginPath + "' is a mixer (type " + std::to_string(info_.type) +
-                 "); this host renders effects and sources";
+    if (info_.type != FF_EFFECT && info_.type != FF_SOURCE && info_.type != FF_MIXER) {
+        error_ = "plug-in '" + pluginPath + "' is of unknown type " + std::to_string(info_.type) +
+                 "; this host renders effects, sources and mixers";
         plugin_.Unload();
         return false;
     }
@@ -114,7 +114,17 @@ bool RenderSession::Start(const SessionOptions& options) {
     return true;
 }
 
+int RenderSession::InputCount() const {
+    return info_.type == FF_MIXER ? 2 : info_.type == FF_EFFECT ? 1 : 0;
+}
+
 bool RenderSession::RenderFrame(int frame, const Image* input, Image& out) {
+    std::vector<const Image*> inputs;
+    if (input) inputs.push_back(input);
+    return RenderFrame(frame, inputs, out);
+}
+
+bool RenderSession::RenderFrame(int frame, const std::vector<const Image*>& images, Image& out) {
     if (!instance_) {
         error_ = "the plug-in is not instantiated";
         return false;
@@ -123,9 +133,11 @@ bool RenderSession::RenderFrame(int frame, const Image* input, Image& out) {
     instance_->SetTime(t);
     instance_->SetBeatInfo(options_.bpm, BarPhase(t, options_.bpm));
     std::vector<const FFGLTexture*> inputs;
-    if (input) {
-        if (!input_.Upload(*input, &error_)) return false;
-        inputs.push_back(&input_.Record());
+    while (inputs_.size() < images.size()) inputs_.emplace_back(options_.hardwarePadding);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!images[i]) break;
+        if (!inputs_[i].Upload(*images[i], &error_)) return false;
+        inputs.push_back(&inputs_[i].Record());
     }
     framebuffer_.BindAndClear();
     const bool ok = instance_->ProcessOpenGL(inputs, framebuffer_.Fbo());
@@ -155,7 +167,8 @@ void RenderSession::Close() {
     connected_ = false;
     if (current) {
         framebuffer_.Release();
-        input_.Release();
+        for (auto& t : inputs_) t.Release();
+        inputs_.clear();
     }
     glReady_ = false;
     plugin_.Unload();

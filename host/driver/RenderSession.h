@@ -1,4 +1,4 @@
-// One plug-in instance driven headless, frame by frame, the way a live-video host drives it.
+// One plug-in instance (effect, source or mixer) driven headless, frame by frame, the way a live-video host drives it.
 //
 //   RenderSession s;
 //   s.Open("build/ZelRyndel.so");            // load, 0, 34, global parameter queries
@@ -50,6 +50,10 @@ public:
     // Renders frame `frame` with the given input (null: a frame without input) into `out`
     // (premultiplied RGBA, top-down).
     bool RenderFrame(int frame, const Image* input, Image& out);
+    // The same with every input a mixer takes (a mixer: two; none: a frame without input).
+    bool RenderFrame(int frame, const std::vector<const Image*>& inputs, Image& out);
+    // How many inputs the plug-in takes: 1 for an effect, 2 for a mixer, 0 for a source.
+    int InputCount() const;
     void Close();  // safe to call twice
 
     // The scale a plug-in built on our framework renders its main pass at for this session's
@@ -80,7 +84,7 @@ private:
     HostGLContext context_;
     std::unique_ptr<FFGLInstance> instance_;
     HostFramebuffer framebuffer_;
-    InputTexture input_;
+    std::vector<InputTexture> inputs_;  // one per input, made on first use
     bool connected_ = false;
     bool glReady_ = false;  // a context is current for our objects
     std::string error_;

@@ -20,6 +20,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
+// The decoder itself refuses a header wider or taller than this, before it allocates.
+#define STBI_MAX_DIMENSIONS 16384
 #include <stb_image.h>
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -49,18 +51,29 @@ void Unpremultiply(Image& image) {
     }
 }
 
-bool LoadImageFile(const std::string& path, Image& out, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "input file '" + path + "' cannot be read: " + std::strerror(errno);
+bool DecodeImage(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
+                 std::string& error) {
+    if (size > static_cast<std::size_t>(0x7fffffff)) {
+        error = name + " is too large to be an image this host reads (" + std::to_string(size) + " bytes)";
         return false;
     }
+    const int bytes = static_cast<int>(size);
+    // The header first: its claimed size decides the allocation, so it is refused before any.
     int w = 0, h = 0, n = 0;
-    stbi_uc* pixels = stbi_load_from_file(f, &w, &h, &n, 4);
-    std::fclose(f);
+    if (!stbi_info_from_memory(data, bytes, &w, &h, &n)) {
+        error = name + " is not a readable PNG or JPEG image (" + stbi_failure_reason() + ")";
+        return false;
+    }
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide ||
+        static_cast<long long>(w) * h > kMaxImagePixels) {
+        error = name + " claims " + std::to_string(w) + "x" + std::to_string(h) +
+                " pixels; this host reads images up to " + std::to_string(kMaxImageSide) + " pixels a side and " +
+                std::to_string(kMaxImagePixels / (1 << 20)) + " megapixels";
+        return false;
+    }
+    stbi_uc* pixels = stbi_load_from_memory(data, bytes, &w, &h, &n, 4);
     if (!pixels) {
-        error =
-            "input file '" + path + "' is not a readable PNG or JPEG image (" + stbi_failure_reason() + ")";
+        error = name + " is not a readable PNG or JPEG image (" + stbi_failure_reason() + ")";
         return false;
     }
     out.width = w;
@@ -69,6 +82,33 @@ bool LoadImageFile(const std::string& path, Image& out, std::string& error) {
     stbi_image_free(pixels);
     Premultiply(out);
     return true;
+}
+
+bool LoadImageFile(const std::string& path, Image& out, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "input file '" + path + "' cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        // A compressed picture within the pixel limit is far smaller than this.
+        if (bytes.size() + got > (static_cast<std::size_t>(1) << 30)) {
+            std::fclose(f);
+            error = "input file '" + path + "' is larger than 1 GiB: not an image this host reads";
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readError) {
+        error = "input file '" + path + "' cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    return DecodeImage(bytes.data(), bytes.size(), "input file '" + path + "'", out, error);
 }
 
 bool WritePngAtomic(const std::string& path, const Image& image, std::string& error) {
