@@ -20,8 +20,10 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
-// The decoder itself refuses a header wider or taller than this, before it allocates.
-#define STBI_MAX_DIMENSIONS 16384
+// A second wall behind DecodeImage's own limit: the decoder itself refuses a header wider or
+// taller than this. Set well above that limit, so that the header is read and the refusal
+// names the claimed size (past this the decoder only says "unknown image type").
+#define STBI_MAX_DIMENSIONS (1 << 20)
 #include <stb_image.h>
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -51,6 +53,34 @@ void Unpremultiply(Image& image) {
     }
 }
 
+namespace {
+
+// The size a PNG's header claims, read from the fixed place of its first chunk: stb_image refuses
+// a header past about a gigabyte of pixels before it reports the size, and the message should
+// still say what the file claimed.
+bool ClaimedPngSize(const std::uint8_t* data, std::size_t size, long long& w, long long& h) {
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < 24 || std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+    auto be32 = [&](std::size_t at) {
+        return (static_cast<long long>(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+    };
+    w = be32(16);
+    h = be32(20);
+    return true;
+}
+
+bool WithinLimits(long long w, long long h) {
+    return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+}
+
+std::string TooLarge(const std::string& name, long long w, long long h) {
+    return name + " claims " + std::to_string(w) + "x" + std::to_string(h) + " pixels; this host reads images up to " +
+           std::to_string(kMaxImageSide) + " pixels a side and " + std::to_string(kMaxImagePixels / (1 << 20)) +
+           " megapixels";
+}
+
+}  // namespace
+
 bool DecodeImage(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
                  std::string& error) {
     if (size > static_cast<std::size_t>(0x7fffffff)) {
@@ -61,14 +91,15 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, const std::string& 
     // The header first: its claimed size decides the allocation, so it is refused before any.
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_memory(data, bytes, &w, &h, &n)) {
-        error = name + " is not a readable PNG or JPEG image (" + stbi_failure_reason() + ")";
+        long long cw = 0, ch = 0;
+        if (ClaimedPngSize(data, size, cw, ch) && !WithinLimits(cw, ch))
+            error = TooLarge(name, cw, ch);
+        else
+            error = name + " is not a readable PNG or JPEG image (" + stbi_failure_reason() + ")";
         return false;
     }
-    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide ||
-        static_cast<long long>(w) * h > kMaxImagePixels) {
-        error = name + " claims " + std::to_string(w) + "x" + std::to_string(h) +
-                " pixels; this host reads images up to " + std::to_string(kMaxImageSide) + " pixels a side and " +
-                std::to_string(kMaxImagePixels / (1 << 20)) + " megapixels";
+    if (!WithinLimits(w, h)) {
+        error = TooLarge(name, w, h);
         return false;
     }
     stbi_uc* pixels = stbi_load_from_memory(data, bytes, &w, &h, &n, 4);

@@ -102,7 +102,7 @@ TEST(Conformance, EachSmallPluginGetsExactlyItsVerdict) {
         {"check_transparent_no_input",
          {{"no-input", {Status::Pass, "a frame without input answers FF_SUCCESS (transparent)"}}},
          0},
-        // Only out-of-range draws past 0.15 s of host time; the time limit stops it.
+        // Only out-of-range draws past 0.12 s of host time (its fourth value draws frame 4); the time limit stops it.
         {"check_hang_in_frame",
          {{"out-of-range", {Status::Crash, "no answer within 15 s (the check was stopped); " + lastFrame}}},
          1,

@@ -15,7 +15,7 @@
 //   ZEL_FAULT_BUFFER_PARAMETER       legitimate: a third parameter of buffer type, whose default is a
 //                                    number answered in the low 32 bits with junk above
 //   ZEL_FAULT_TRANSPARENT_NO_INPUT   legitimate: a frame without input draws transparent, FF_SUCCESS
-//   ZEL_FAULT_HANG_IN_FRAME          a frame past 0.15 s of host time never returns
+//   ZEL_FAULT_HANG_IN_FRAME          a frame past 0.12 s of host time never returns
 // Not shipped; only the test binaries load these.
 #include <GL/glew.h>
 
@@ -126,7 +126,7 @@ FFMixed Deinstantiate(Instance* inst) {
 
 FFMixed Process(Instance* inst, const FFGLProcessGL* pgl) {
     if (ZEL_FAULT == ZEL_FAULT_SEGFAULT_IN_FRAME) *g_nowhere = 1;
-    if (ZEL_FAULT == ZEL_FAULT_HANG_IN_FRAME && inst->time > 0.15)
+    if (ZEL_FAULT == ZEL_FAULT_HANG_IN_FRAME && inst->time > 0.12)
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     if (ZEL_FAULT == ZEL_FAULT_TRANSPARENT_NO_INPUT && pgl && pgl->numInputTextures == 0) {
         glBindFramebuffer(GL_FRAMEBUFFER, pgl->HostFBO);

@@ -56,6 +56,11 @@ TEST(GLStateSnapshot, SeesEveryStateAPluginMayLeaveChanged) {
     glGenTextures(1, &tex1d);
     glGenSamplers(1, &sampler);
     glGenTextures(1, &texBuffer);
+    // The masks' defaults are "all ones" as this context's stencil depth counts them.
+    GLint backValueMask = 0, backWriteMask = 0;
+    glGetIntegerv(GL_STENCIL_BACK_VALUE_MASK, &backValueMask);
+    glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &backWriteMask);
+    const GLuint valueMask = static_cast<GLuint>(backValueMask), writeMask = static_cast<GLuint>(backWriteMask);
     struct Case {
         const char* expect;  // what the difference must say
         std::function<void()> change, restore;
@@ -64,12 +69,12 @@ TEST(GLStateSnapshot, SeesEveryStateAPluginMayLeaveChanged) {
         {"GL_RASTERIZER_DISCARD: 0 -> 1", [] { glEnable(GL_RASTERIZER_DISCARD); },
          [] { glDisable(GL_RASTERIZER_DISCARD); }},
         {"GL_SCISSOR_BOX: ", [] { glScissor(3, 4, 5, 6); }, [] {}},
-        {"GL_STENCIL_BACK_FUNC: ", [] { glStencilFuncSeparate(GL_BACK, GL_LESS, 0, ~0u); },
-         [] { glStencilFuncSeparate(GL_BACK, GL_ALWAYS, 0, ~0u); }},
+        {"GL_STENCIL_BACK_FUNC: ", [&] { glStencilFuncSeparate(GL_BACK, GL_LESS, 0, valueMask); },
+         [&] { glStencilFuncSeparate(GL_BACK, GL_ALWAYS, 0, valueMask); }},
         {"GL_STENCIL_PASS_DEPTH_PASS: ", [] { glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR); },
          [] { glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_KEEP); }},
         {"GL_STENCIL_BACK_WRITEMASK: ", [] { glStencilMaskSeparate(GL_BACK, 0x3); },
-         [] { glStencilMaskSeparate(GL_BACK, ~0u); }},
+         [&] { glStencilMaskSeparate(GL_BACK, writeMask); }},
         {"GL_BLEND_COLOR: 0 0 0 0 -> 0.5 0 0 1", [] { glBlendColor(0.5f, 0, 0, 1); },
          [] { glBlendColor(0, 0, 0, 0); }},
         {"GL_BLEND_EQUATION_ALPHA: ", [] { glBlendEquationSeparate(GL_FUNC_ADD, GL_MAX); },
