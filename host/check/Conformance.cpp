@@ -257,7 +257,9 @@ public:
             // Unwinding from the plug-in: no more calls into it, and no unloading. Kept reachable
             // for the rest of the process (a leak checker sees it held, not lost).
             static auto* kept = new std::vector<FFGLPlugin*>;
+            static auto* keptInstances = new std::vector<FFInstanceID>;
             kept->push_back(plugin_.release());
+            keptInstances->insert(keptInstances->end(), live_.begin(), live_.end());
         }
     }
 
@@ -321,6 +323,7 @@ private:
     std::vector<ParamInfo> params_;
     HostFramebuffer fb_;
     std::vector<InputTexture> inputs_;
+    std::vector<FFInstanceID> live_;  // instantiated and not yet deinstantiated
     bool glObjects_ = false;
 };
 
@@ -407,6 +410,7 @@ std::unique_ptr<FFGLInstance> Runner::NewInstance(Findings& f) {
         f.Add("instantiate (18) failed at " + std::to_string(o_.width) + "x" + std::to_string(o_.height));
         return nullptr;
     }
+    live_.push_back(inst->Id());
     Guarded(FF_SET_HOSTINFO, "", [&] { return inst->SetHostInfo("zel-render --check", "1.0"); });
     Guarded(FF_CONNECT, "", [&] { return inst->Connect(); });
     return inst;
@@ -414,6 +418,7 @@ std::unique_ptr<FFGLInstance> Runner::NewInstance(Findings& f) {
 
 void Runner::DropInstance(std::unique_ptr<FFGLInstance>& inst) {
     if (!inst) return;
+    live_.erase(std::remove(live_.begin(), live_.end(), inst->Id()), live_.end());
     Guarded(FF_DISCONNECT, "", [&] { return inst->Disconnect(); });
     Guarded(FF_DEINSTANTIATE_GL, "", [&] { return inst->Deinstantiate(); });
     inst.reset();
