@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           image.height <= zelhost::kMaxImageSide &&
                           image.rgba.size() == static_cast<std::size_t>(image.width) * image.height * 4;
         if (!sane) {
-            std::fprintf(stderr, "decoded %dx%d with %zu bytes\n", image.width, image.height, image.rgba.size());
+            std::fprintf(stderr, "decoded %dx%d with %zu bytes\n", image.width, image.height,
+                         image.rgba.size());
             std::abort();
         }
     } else if (error.empty()) {

@@ -1,8 +1,8 @@
 #include "host/check/ChildProcess.h"
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +11,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +68,8 @@ std::string Narrow(const std::wstring& w) {
     const int n =
         WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
     return s;
 }
 // The quoting CommandLineToArgvW undoes: backslashes are literal except before a quote.
@@ -214,7 +215,8 @@ std::string SelfExecutablePath() {
 std::string TemporaryFilePath(const std::string& stem) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = tmp && *tmp ? tmp : "/tmp";
-    return dir + "/" + stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempCounter) + ".txt";
+    return dir + "/" + stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempCounter) +
+           ".txt";
 }
 
 #endif

@@ -15,7 +15,7 @@ struct ChildOutcome {
     bool timedOut = false;  // killed at the time limit
     bool exited = false;    // ended by itself with exitCode
     int exitCode = 0;
-    int signal = 0;         // Linux: the signal that ended it (0 when it exited)
+    int signal = 0;  // Linux: the signal that ended it (0 when it exited)
     std::string error;
 
     // "killed by signal 11 (Segmentation fault)", "exited with status 3", "no answer within 20 s", …

@@ -344,13 +344,15 @@ CheckResult Runner::Open(bool& loaded, bool& uncheckable) {
         return load;
     }
     info_ = *info;
-    const char* kind = info_.type == FF_EFFECT ? "effect" : info_.type == FF_SOURCE ? "source"
-                                                        : info_.type == FF_MIXER    ? "mixer"
-                                                                                    : nullptr;
+    const char* kind = info_.type == FF_EFFECT   ? "effect"
+                       : info_.type == FF_SOURCE ? "source"
+                       : info_.type == FF_MIXER  ? "mixer"
+                                                 : nullptr;
     j_.Line("info", "name " + info_.name);
     if (kind) j_.Line("info", std::string("kind ") + kind);
     if (!kind) {
-        load.detail = "plug-in type " + std::to_string(info_.type) + " is none of effect (0), source (1), mixer (2)";
+        load.detail =
+            "plug-in type " + std::to_string(info_.type) + " is none of effect (0), source (1), mixer (2)";
         return load;
     }
     if (info_.apiMajor < 2) {
@@ -384,8 +386,8 @@ CheckResult Runner::Open(bool& loaded, bool& uncheckable) {
     loaded = true;
     load.status = Status::Pass;
     load.detail = "'" + info_.name + "' (" + info_.id + "), FFGL " + std::to_string(info_.apiMajor) + "." +
-                  std::to_string(info_.apiMinor) + ", " + kind + "; checked at " + std::to_string(o_.width) + "x" +
-                  std::to_string(o_.height);
+                  std::to_string(info_.apiMinor) + ", " + kind + "; checked at " + std::to_string(o_.width) +
+                  "x" + std::to_string(o_.height);
     return load;
 }
 
@@ -544,17 +546,20 @@ CheckResult Runner::CheckParameters() {
             } else if (!std::isfinite(*def)) {
                 f.Add(who + ": default (6) is not a number");
             } else {
-                if (plugin_->ParameterDefault(i) != def) f.Add(who + ": default (6) differs when asked again");
+                if (plugin_->ParameterDefault(i) != def)
+                    f.Add(who + ": default (6) differs when asked again");
                 const float slack = 1e-5f * std::max(1.0f, std::fabs(hi - lo));
                 if (*type != FF_TYPE_OPTION && (*def < lo - slack || *def > hi + slack))
-                    f.Add(who + ": default " + Num(*def) + " outside its range " + Num(lo) + " .. " + Num(hi));
+                    f.Add(who + ": default " + Num(*def) + " outside its range " + Num(lo) + " .. " +
+                          Num(hi));
                 if ((*type == FF_TYPE_BOOLEAN || *type == FF_TYPE_EVENT) && *def != 0.0f && *def != 1.0f)
                     f.Add(who + ": boolean default " + Num(*def) + " is neither 0 nor 1");
                 if (*type == FF_TYPE_INTEGER && std::floor(*def) != *def)
                     f.Add(who + ": integer default " + Num(*def) + " is not whole");
             }
             if (*type == FF_TYPE_OPTION) {
-                const FFUInt32 count = plugin_->Call(FF_GET_NUM_PARAMETER_ELEMENTS, FFMixedFromUInt(i)).UIntValue;
+                const FFUInt32 count =
+                    plugin_->Call(FF_GET_NUM_PARAMETER_ELEMENTS, FFMixedFromUInt(i)).UIntValue;
                 if (count == FF_FAIL || count == 0) {
                     f.Add(who + ": an option without elements (31)");
                 } else {
@@ -575,7 +580,8 @@ CheckResult Runner::CheckParameters() {
                             f.Add(el + ": value " + Num(*value) + " repeated");
                         if (value && def && *value == *def) defaultIsElement = true;
                     }
-                    if (def && !defaultIsElement) f.Add(who + ": default " + Num(*def) + " is none of its elements");
+                    if (def && !defaultIsElement)
+                        f.Add(who + ": default " + Num(*def) + " is none of its elements");
                     if (plugin_->ElementName(i, count))
                         f.Add(who + ": element " + std::to_string(count) + " past the last has a label");
                 }
@@ -626,7 +632,8 @@ CheckResult Runner::CheckLeaks() {
         std::string kinds;
         auto kind = [&](const char* what, int a, int b) {
             if (a != b)
-                kinds += std::string(kinds.empty() ? "" : ", ") + what + " " + (a > b ? "+" : "") + std::to_string(a - b);
+                kinds += std::string(kinds.empty() ? "" : ", ") + what + " " + (a > b ? "+" : "") +
+                         std::to_string(a - b);
         };
         kind("textures", after.textures, baseline.textures);
         kind("framebuffers", after.framebuffers, baseline.framebuffers);
@@ -638,7 +645,8 @@ CheckResult Runner::CheckLeaks() {
         kind("queries", after.queries, baseline.queries);
         kind("samplers", after.samplers, baseline.samplers);
         std::string perCycle;
-        for (int t : totals) perCycle += (perCycle.empty() ? "" : ", ") + std::to_string(t - baseline.Total());
+        for (int t : totals)
+            perCycle += (perCycle.empty() ? "" : ", ") + std::to_string(t - baseline.Total());
         f.Add(std::to_string(grown) + " GL objects alive after " + std::to_string(totals.size()) +
               " instance cycles (" + kinds + "; extra after each cycle: " + perCycle + ")");
     }
@@ -703,8 +711,11 @@ CheckResult Runner::CheckNoInput() {
     for (std::uint8_t b : drawn.rgba) touched = touched || b != 0;
     DropInstance(inst);
     return Result(kNoInput, f,
-                  std::string(ok ? "a frame without input answers FF_SUCCESS" : "a frame without input answers FF_FAIL") +
-                      (touched ? " and draws a picture" : ok ? " (transparent)" : ""));
+                  std::string(ok ? "a frame without input answers FF_SUCCESS"
+                                 : "a frame without input answers FF_FAIL") +
+                      (touched ? " and draws a picture"
+                       : ok    ? " (transparent)"
+                               : ""));
 }
 
 CheckResult Runner::CheckOddRecords() {
@@ -731,7 +742,9 @@ CheckResult Runner::CheckOddRecords() {
                                   [&] { return inst->Call(FF_PROCESS_OPENGL, FFMixedFromPointer(&pgl)); });
         fb_.Unbind();
         answers += std::string(answers.empty() ? "" : "; ") + c.what + ": " +
-                   (r.UIntValue == FF_FAIL ? "FF_FAIL" : r.UIntValue == FF_SUCCESS ? "FF_SUCCESS" : "another answer");
+                   (r.UIntValue == FF_FAIL      ? "FF_FAIL"
+                    : r.UIntValue == FF_SUCCESS ? "FF_SUCCESS"
+                                                : "another answer");
     }
     DropInstance(inst);
     return Result(kOddRecords, f, answers);
@@ -759,17 +772,19 @@ CheckResult Runner::CheckDeterminism() {
                     if (d) ++differing;
                     maxDiff = std::max(maxDiff, d);
                 }
-                f.Add("frame " + std::to_string(k) + " differs in a fresh instance (" + std::to_string(differing) +
-                      " bytes, up to " + std::to_string(maxDiff) + "/255)");
+                f.Add("frame " + std::to_string(k) + " differs in a fresh instance (" +
+                      std::to_string(differing) + " bytes, up to " + std::to_string(maxDiff) + "/255)");
             }
         }
         DropInstance(inst);
     }
     if (!f.Empty())
-        f.Add("the picture follows something besides host time (a wall clock, a random seed): allowed, "
-              "but frames are not reproducible; Zel Ryndel plug-ins follow host time with FX_DEMO_CLOCK=1 "
-              "in their environment");
-    return Result(kDeterminism, f, std::to_string(o_.frames) + " frames identical in two instances", Status::Warn);
+        f.Add(
+            "the picture follows something besides host time (a wall clock, a random seed): allowed, "
+            "but frames are not reproducible; Zel Ryndel plug-ins follow host time with FX_DEMO_CLOCK=1 "
+            "in their environment");
+    return Result(kDeterminism, f, std::to_string(o_.frames) + " frames identical in two instances",
+                  Status::Warn);
 }
 
 CheckResult Runner::CheckOutOfRange() {
@@ -805,7 +820,8 @@ CheckResult Runner::CheckOutOfRange() {
     }
     DropInstance(inst);
     floatTarget.Release();
-    return Result(kOutOfRange, f, std::to_string(tried) + " out-of-range values, no pixel worse than at the defaults",
+    return Result(kOutOfRange, f,
+                  std::to_string(tried) + " out-of-range values, no pixel worse than at the defaults",
                   Status::Warn);
 }
 
@@ -832,8 +848,9 @@ void RunOneCheck(const std::string& path, const std::string& check, const Confor
         j.Finish(r);
     } catch (...) {
         const std::string last = j.LastCall();
-        j.Finish({check, Status::Crash,
-                  ExceptionText(std::current_exception()) + (last.empty() ? "" : "; last host call: " + last)});
+        j.Finish(
+            {check, Status::Crash,
+             ExceptionText(std::current_exception()) + (last.empty() ? "" : "; last host call: " + last)});
     }
 }
 
@@ -885,13 +902,15 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
-std::string SizeText(const ConformanceOptions& o) { return std::to_string(o.width) + "x" + std::to_string(o.height); }
+std::string SizeText(const ConformanceOptions& o) {
+    return std::to_string(o.width) + "x" + std::to_string(o.height);
+}
 
 Answer RunIsolated(const std::string& path, const std::string& check, const ConformanceOptions& o) {
     const std::string resultPath = TemporaryFilePath("zel-check");
-    const std::vector<std::string> argv = {o.childExecutable, path,        "--check-child", check,
-                                           "--check-result",  resultPath,  "--size",        SizeText(o),
-                                           "--frames",        std::to_string(o.frames)};
+    const std::vector<std::string> argv = {
+        o.childExecutable, path,     "--check-child", check,      "--check-result",
+        resultPath,        "--size", SizeText(o),     "--frames", std::to_string(o.frames)};
     const ChildOutcome outcome = RunChildProcess(argv, o.timeoutSeconds);
     Answer a = ReadJournal(check, ReadLines(resultPath));
     std::remove(resultPath.c_str());
@@ -899,9 +918,11 @@ Answer RunIsolated(const std::string& path, const std::string& check, const Conf
     if (!outcome.started) {
         a.result = {check, Status::Skip, "the check process " + outcome.Describe(o.timeoutSeconds)};
         a.uncheckable = a.result.detail;
-    } else if (!clean && a.result.status == Status::Crash && a.result.detail.find("uncaught exception") != 0) {
+    } else if (!clean && a.result.status == Status::Crash &&
+               a.result.detail.find("uncaught exception") != 0) {
         // No result written: the process died (or hung) inside the last call it recorded.
-        a.result.detail = outcome.Describe(o.timeoutSeconds) + (a.result.detail.empty() ? "" : "; " + a.result.detail);
+        a.result.detail =
+            outcome.Describe(o.timeoutSeconds) + (a.result.detail.empty() ? "" : "; " + a.result.detail);
     }
     return a;
 }
@@ -935,8 +956,9 @@ const char* StatusName(CheckResult::Status s) {
 }
 
 const std::vector<std::string>& ConformanceCheckNames() {
-    static const std::vector<std::string> names = {kLoad,    kParameterAnswers, kGLState,     kGLLeaks,   kValidOutput,
-                                                   kNoInput, kOddRecords,       kDeterminism, kOutOfRange};
+    static const std::vector<std::string> names = {kLoad,       kParameterAnswers, kGLState,
+                                                   kGLLeaks,    kValidOutput,      kNoInput,
+                                                   kOddRecords, kDeterminism,      kOutOfRange};
     return names;
 }
 
@@ -977,9 +999,10 @@ ConformanceReport RunConformance(const std::string& pluginPath, const Conformanc
         }
         report.checks.push_back(r);
         if (!options.progressName.empty()) {
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            std::fprintf(stderr, "%s: check %zu/%zu %-17s %-5s (%.1f s)\n", options.progressName.c_str(), i + 1,
-                         names.size(), check.c_str(), StatusName(r.status), s);
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            std::fprintf(stderr, "%s: check %zu/%zu %-17s %-5s (%.1f s)\n", options.progressName.c_str(),
+                         i + 1, names.size(), check.c_str(), StatusName(r.status), s);
             std::fflush(stderr);
         }
     }
@@ -993,8 +1016,8 @@ ConformanceReport RunConformance(const std::string& pluginPath, const Conformanc
     return report;
 }
 
-int RunConformanceChild(const std::string& pluginPath, const std::string& check, const ConformanceOptions& options,
-                        const std::string& resultPath) {
+int RunConformanceChild(const std::string& pluginPath, const std::string& check,
+                        const ConformanceOptions& options, const std::string& resultPath) {
     Journal j(resultPath);
     if (!j.Writable(resultPath)) {
         std::fprintf(stderr, "cannot write the check result to '%s'\n", resultPath.c_str());
@@ -1007,7 +1030,8 @@ int RunConformanceChild(const std::string& pluginPath, const std::string& check,
         if (g_terminateJournal) {
             const std::exception_ptr e = std::current_exception();
             const std::string last = g_terminateJournal->LastCall();
-            g_terminateJournal->Line("result", std::string("crash ") + (e ? ExceptionText(e) : "std::terminate called") +
+            g_terminateJournal->Line("result", std::string("crash ") +
+                                                   (e ? ExceptionText(e) : "std::terminate called") +
                                                    (last.empty() ? "" : "; last host call: " + last));
         }
         std::abort();
@@ -1046,7 +1070,8 @@ const CheckResult* ConformanceReport::Find(const std::string& name) const {
 std::string ConformanceReport::Table() const {
     std::ostringstream s;
     s << "conformance of " << plugin;
-    if (!pluginName.empty()) s << " ('" << pluginName << "'" << (pluginKind.empty() ? "" : ", " + pluginKind) << ")";
+    if (!pluginName.empty())
+        s << " ('" << pluginName << "'" << (pluginKind.empty() ? "" : ", " + pluginKind) << ")";
     s << "\nGL: " << renderer << "\n";
     std::size_t width = 5;
     for (const auto& c : checks) width = std::max(width, c.name.size());
@@ -1070,8 +1095,8 @@ std::string ConformanceReport::Table() const {
             s << "conforming: " << checks.size() << " checks hold (" << tally << ")\n";
             break;
         case 1:
-            s << "NOT CONFORMING: " << (fail + crash) << " of " << checks.size() << " checks failed or crashed ("
-              << tally << ")\n";
+            s << "NOT CONFORMING: " << (fail + crash) << " of " << checks.size()
+              << " checks failed or crashed (" << tally << ")\n";
             break;
         default:
             s << "NOT CHECKED: " << (uncheckable.empty() ? "nothing could be checked" : uncheckable) << "\n";
@@ -1116,14 +1141,17 @@ std::string ConformanceReport::Json() const {
     const int exit = ExitCode();
     s << "{\"plugin\": " << JsonQuote(plugin) << ", \"name\": " << JsonQuote(pluginName)
       << ", \"kind\": " << JsonQuote(pluginKind) << ", \"renderer\": " << JsonQuote(renderer)
-      << ", \"verdict\": \"" << (exit == 0 ? "conforming" : exit == 1 ? "not conforming" : "not checked")
+      << ", \"verdict\": \""
+      << (exit == 0   ? "conforming"
+          : exit == 1 ? "not conforming"
+                      : "not checked")
       << "\", \"exit\": " << exit << ", \"passed\": " << (exit == 0 ? "true" : "false");
     if (!checkable) s << ", \"uncheckable\": " << JsonQuote(uncheckable);
     s << ", \"checks\": [";
     for (std::size_t i = 0; i < checks.size(); ++i) {
         const auto& c = checks[i];
-        s << (i ? ", " : "") << "{\"name\": " << JsonQuote(c.name) << ", \"status\": \"" << StatusName(c.status)
-          << "\", \"detail\": " << JsonQuote(c.detail) << "}";
+        s << (i ? ", " : "") << "{\"name\": " << JsonQuote(c.name) << ", \"status\": \""
+          << StatusName(c.status) << "\", \"detail\": " << JsonQuote(c.detail) << "}";
     }
     s << "]}\n";
     return s.str();

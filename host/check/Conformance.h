@@ -59,8 +59,8 @@ struct ConformanceReport {
     std::string pluginKind;  // effect, source, mixer
     std::string renderer;    // GL_RENDERER / GL_VERSION
     std::vector<CheckResult> checks;
-    bool checkable = true;   // false: nothing could be checked (no file, not a plug-in, no GL)
-    std::string uncheckable; // why, when not checkable
+    bool checkable = true;    // false: nothing could be checked (no file, not a plug-in, no GL)
+    std::string uncheckable;  // why, when not checkable
 
     bool Passed() const;   // checkable, and nothing failed or crashed (warnings allowed)
     int ExitCode() const;  // 0 passed, 1 failed or crashed, 2 nothing could be checked

@@ -63,7 +63,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 std::string LooseKey(const std::string& s) {
     std::string k;
     for (char c : s)
-        if (c != '_' && c != ' ' && c != '-') k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c != '_' && c != ' ' && c != '-')
+            k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return k;
 }
 
@@ -72,7 +73,8 @@ const ParamElement* NearestLabel(const ParamInfo& p, const std::string& text) {
     const ParamElement* best = nullptr;
     std::size_t bestDistance = std::string::npos;
     for (const auto& e : p.elements) {
-        const std::size_t d = LooseKey(e.name) == LooseKey(text) ? 0 : EditDistance(Lower(text), Lower(e.name));
+        const std::size_t d =
+            LooseKey(e.name) == LooseKey(text) ? 0 : EditDistance(Lower(text), Lower(e.name));
         if (d < bestDistance) {
             bestDistance = d;
             best = &e;
@@ -175,8 +177,9 @@ bool ResolveParameterValue(const ParamInfo& p, const std::string& text, Resolved
         }
         const ParamElement* near = NearestLabel(p, text);
         error = who + " has no option '" + text + "'" +
-                (near ? " (did you mean '" + near->name + "'?)" : std::string()) + "; options: " + LabelList(p) + " (or an index 0.." +
-                std::to_string(p.elements.size() - 1) + ")";
+                (near ? " (did you mean '" + near->name + "'?)" : std::string()) +
+                "; options: " + LabelList(p) + " (or an index 0.." + std::to_string(p.elements.size() - 1) +
+                ")";
         return false;
     }
     if (p.IsBoolean()) {

@@ -143,7 +143,6 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-
 // Applies every --set to the session; the status of the first that fails (a usage error).
 int ApplySets(RenderSession& session, const std::vector<std::string>& sets) {
     std::string error;
@@ -235,8 +234,8 @@ int RunRender(const RenderCommand& c) {
 
     const int inputCount = session.InputCount();
     if (static_cast<int>(c.inputs.size()) > std::max(inputCount, 1))
-        return UsageError("'" + session.Info().name + "' takes " + std::to_string(inputCount) +
-                          " input" + (inputCount == 1 ? "" : "s") + ", not " + std::to_string(c.inputs.size()));
+        return UsageError("'" + session.Info().name + "' takes " + std::to_string(inputCount) + " input" +
+                          (inputCount == 1 ? "" : "s") + ", not " + std::to_string(c.inputs.size()));
     // The first input is the performer unless given; a mixer's second is the synthetic
     // backdrop unless given.
     std::vector<std::unique_ptr<InputSource>> sources;
@@ -245,7 +244,8 @@ int RunRender(const RenderCommand& c) {
             sources.push_back(OpenInputSource(c.inputs[static_cast<std::size_t>(i)], frames, error));
             if (!sources.back()) return UsageError(error);
         } else {
-            sources.push_back(i == 0 ? MakeSyntheticSource(width, height) : MakeSyntheticBackdropSource(width, height));
+            sources.push_back(i == 0 ? MakeSyntheticSource(width, height)
+                                     : MakeSyntheticBackdropSource(width, height));
         }
     }
 
@@ -262,7 +262,8 @@ int RunRender(const RenderCommand& c) {
     if (!c.quiet) {
         std::fprintf(stderr, "zel-render: %s, %dx%d%s, %d frames at %g fps, input: %s%s\n",
                      session.Info().name.c_str(), width, height, ScaleText(session).c_str(), frames, fps,
-                     inputText.c_str(), writing ? (", out: " + outDir).c_str() : " (no --out: nothing written)");
+                     inputText.c_str(),
+                     writing ? (", out: " + outDir).c_str() : " (no --out: nothing written)");
     }
 
     const ContactSheetLayout sheet = PlanContactSheet(frames, width, height);

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
 #include "host/check/ChildProcess.h"
 #include "host/check/Conformance.h"
+#include "host/cli/CliSupport.h"
+#include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
 #include "host/gl/GLState.h"
-#include "host/driver/RenderSession.h"
 #include "host/media/SyntheticPerformer.h"
 
 namespace {
@@ -153,7 +153,8 @@ int Render(const std::string& plugin, const std::string& out, int width, int hei
 int Check(const std::string& plugin, bool json) {
     ConformanceOptions options;
     options.childExecutable = SelfExecutablePath();
-    if (options.childExecutable.empty()) return Fail("cannot find this program's own file to run the checks in");
+    if (options.childExecutable.empty())
+        return Fail("cannot find this program's own file to run the checks in");
     options.progressName = "zel-frames";
     const ConformanceReport report = RunConformance(plugin, options);
     std::fputs(json ? report.Json().c_str() : report.Table().c_str(), stdout);

@@ -30,8 +30,10 @@ int main(int argc, char** argv) {
     std::string checkChild, checkResult;
 
     app.add_option("plugin", render.plugin, "the plug-in file (.so)")->required();
-    app.add_flag("--list-params", listParams, "print the plug-in's parameters as a host panel shows them, then exit");
-    app.add_option("--set", render.sets, "set a parameter: NAME=VALUE (options take a label or an index); repeatable");
+    app.add_flag("--list-params", listParams,
+                 "print the plug-in's parameters as a host panel shows them, then exit");
+    app.add_option("--set", render.sets,
+                   "set a parameter: NAME=VALUE (options take a label or an index); repeatable");
     app.add_option("--size", sizeText, "output size WIDTHxHEIGHT (with --check: 128x72 unless given)")
         ->capture_default_str();
     app.add_option("--frames", render.frames,
@@ -60,8 +62,9 @@ int main(int argc, char** argv) {
                  "upload the input into a larger power-of-two texture (exercises the used-part record)");
     app.add_flag("--no-video", render.noVideo, "do not encode demo.mp4 even when ffmpeg is installed");
     app.add_flag("--quiet", render.quiet, "no progress line");
-    app.add_flag("--pass-times", render.passTimes,
-                 "let the plug-in print its pass timings (FX_PASS_TIMES): a \"passes ms:\" line every 30 frames");
+    app.add_flag(
+        "--pass-times", render.passTimes,
+        "let the plug-in print its pass timings (FX_PASS_TIMES): a \"passes ms:\" line every 30 frames");
     app.add_flag("--wall-clock", render.wallClock,
                  "let the plug-in follow the wall clock: without it, rendering sets FX_DEMO_CLOCK so that "
                  "frames follow host time (frame / fps) and a render is the same on every machine");
@@ -69,8 +72,9 @@ int main(int argc, char** argv) {
                  "check the plug-in's conformance, each check in a process of its own; exit 0 when nothing "
                  "failed or crashed, 1 when something did, 2 when nothing could be checked");
     app.add_flag("--json", json, "with --check: print the report as JSON");
-    app.add_option("--check-timeout", checkTimeout, "with --check: seconds each check may take before it is "
-                                                    "stopped and reported")
+    app.add_option("--check-timeout", checkTimeout,
+                   "with --check: seconds each check may take before it is "
+                   "stopped and reported")
         ->capture_default_str()
         ->check(CLI::Range(1.0, 86400.0));
     // The per-check child that --check runs; not for people.

@@ -114,9 +114,7 @@ bool RenderSession::Start(const SessionOptions& options) {
     return true;
 }
 
-int RenderSession::InputCount() const {
-    return info_.type == FF_MIXER ? 2 : info_.type == FF_EFFECT ? 1 : 0;
-}
+int RenderSession::InputCount() const { return info_.type == FF_MIXER ? 2 : info_.type == FF_EFFECT ? 1 : 0; }
 
 bool RenderSession::RenderFrame(int frame, const Image* input, Image& out) {
     std::vector<const Image*> inputs;

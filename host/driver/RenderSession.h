@@ -1,4 +1,5 @@
-// One plug-in instance (effect, source or mixer) driven headless, frame by frame, the way a live-video host drives it.
+// One plug-in instance (effect, source or mixer) driven headless, frame by frame, the way a live-video host
+// drives it.
 //
 //   RenderSession s;
 //   s.Open("build/ZelRyndel.so");            // load, 0, 34, global parameter queries
@@ -18,8 +19,8 @@
 
 #include "host/cli/CliSupport.h"
 #include "host/driver/FFGLHost.h"
-#include "host/gl/GLContext.h"
 #include "host/driver/HostTargets.h"
+#include "host/gl/GLContext.h"
 #include "host/media/Image.h"
 
 namespace zelhost {

@@ -19,10 +19,14 @@ struct Entry {
 // clear values and every pixel-store field (a plug-in that changes one breaks the host's next
 // upload or read-back). Framebuffer-owned state (draw buffers, read buffer) belongs to the
 // framebuffer object, not to the context, and is not listed.
-#define ZEL_INT(name, n) {#name, name, n, Kind::Integer}
-#define ZEL_BOOL(name, n) {#name, name, n, Kind::Boolean}
-#define ZEL_ON(name) {#name, name, 1, Kind::Enabled}
-#define ZEL_FLOAT(name, n) {#name, name, n, Kind::Float}
+#define ZEL_INT(name, n) \
+    { #name, name, n, Kind::Integer }
+#define ZEL_BOOL(name, n) \
+    { #name, name, n, Kind::Boolean }
+#define ZEL_ON(name) \
+    { #name, name, 1, Kind::Enabled }
+#define ZEL_FLOAT(name, n) \
+    { #name, name, n, Kind::Float }
 const Entry kEntries[] = {
     ZEL_INT(GL_DRAW_FRAMEBUFFER_BINDING, 1),
     ZEL_INT(GL_READ_FRAMEBUFFER_BINDING, 1),

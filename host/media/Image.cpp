@@ -60,9 +60,11 @@ namespace {
 // still say what the file claimed.
 bool ClaimedPngSize(const std::uint8_t* data, std::size_t size, long long& w, long long& h) {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size < 24 || std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+    if (size < 24 || std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
     auto be32 = [&](std::size_t at) {
-        return (static_cast<long long>(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+        return (static_cast<long long>(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) |
+               data[at + 3];
     };
     w = be32(16);
     h = be32(20);
@@ -74,9 +76,9 @@ bool WithinLimits(long long w, long long h) {
 }
 
 std::string TooLarge(const std::string& name, long long w, long long h) {
-    return name + " claims " + std::to_string(w) + "x" + std::to_string(h) + " pixels; this host reads images up to " +
-           std::to_string(kMaxImageSide) + " pixels a side and " + std::to_string(kMaxImagePixels / (1 << 20)) +
-           " megapixels";
+    return name + " claims " + std::to_string(w) + "x" + std::to_string(h) +
+           " pixels; this host reads images up to " + std::to_string(kMaxImageSide) + " pixels a side and " +
+           std::to_string(kMaxImagePixels / (1 << 20)) + " megapixels";
 }
 
 }  // namespace

@@ -89,8 +89,9 @@ TEST(Conformance, EachSmallPluginGetsExactlyItsVerdict) {
          1},
         {"check_throw_out_of_range",
          {{"out-of-range",
-           {Status::Crash, "std::length_error: cannot create std::vector larger than max_size(); last host call: "
-                           "set parameter (8) parameter 0 'Level' = -5"}}},
+           {Status::Crash,
+            "std::length_error: cannot create std::vector larger than max_size(); last host call: "
+            "set parameter (8) parameter 0 'Level' = -5"}}},
          1},
         {"check_rasterizer_discard", {{"gl-state", {Status::Fail, "GL_RASTERIZER_DISCARD: 0 -> 1"}}}, 1},
         {"check_empty_display_names", {}, 0},
@@ -98,11 +99,14 @@ TEST(Conformance, EachSmallPluginGetsExactlyItsVerdict) {
          {{"valid-output", {Status::Fail, "at the defaults: pixels 9216 with alpha above 1"}}},
          1},
         {"check_mixer", {{"load", {Status::Pass, "mixer"}}}, 0},
-        {"check_buffer_parameter", {{"parameter-answers", {Status::Pass, "3 parameters answer consistently"}}}, 0},
+        {"check_buffer_parameter",
+         {{"parameter-answers", {Status::Pass, "3 parameters answer consistently"}}},
+         0},
         {"check_transparent_no_input",
          {{"no-input", {Status::Pass, "a frame without input answers FF_SUCCESS (transparent)"}}},
          0},
-        // Only out-of-range draws past 0.12 s of host time (its fourth value draws frame 4); the time limit stops it.
+        // Only out-of-range draws past 0.12 s of host time (its fourth value draws frame 4); the time limit
+        // stops it.
         {"check_hang_in_frame",
          {{"out-of-range", {Status::Crash, "no answer within 15 s (the check was stopped); " + lastFrame}}},
          1,
@@ -110,7 +114,8 @@ TEST(Conformance, EachSmallPluginGetsExactlyItsVerdict) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plugin);
-        const ConformanceReport report = zelhost::RunConformance(CheckPluginPath(c.plugin), Isolated(c.timeout));
+        const ConformanceReport report =
+            zelhost::RunConformance(CheckPluginPath(c.plugin), Isolated(c.timeout));
         ASSERT_TRUE(report.checkable) << report.Table();
         ASSERT_EQ(report.checks.size(), zelhost::ConformanceCheckNames().size()) << report.Table();
         for (const std::string& name : zelhost::ConformanceCheckNames()) {
@@ -137,14 +142,16 @@ TEST(Conformance, CommandLineReportsEveryCheckWithItsExitStatus) {
         EXPECT_NE(good.err.find(" " + name + " "), std::string::npos) << name << "\n" << good.err;
     EXPECT_NE(good.err.find("check 9/9"), std::string::npos) << good.err;
 
-    const CommandRun leak = RunCommand(render + " '" + CheckPluginPath("check_texture_leak") + "' --check --json");
+    const CommandRun leak =
+        RunCommand(render + " '" + CheckPluginPath("check_texture_leak") + "' --check --json");
     EXPECT_EQ(leak.exitCode, 1) << leak.out;
     EXPECT_NE(leak.out.find("\"verdict\": \"not conforming\""), std::string::npos) << leak.out;
     EXPECT_NE(leak.out.find("{\"name\": \"gl-leaks\", \"status\": \"fail\""), std::string::npos) << leak.out;
     EXPECT_NE(leak.out.find("{\"name\": \"gl-state\", \"status\": \"pass\""), std::string::npos) << leak.out;
 
     // The plug-in dies in most checks: the report is still printed in full, with exit 1.
-    const CommandRun crash = RunCommand(render + " '" + CheckPluginPath("check_segfault_in_frame") + "' --check");
+    const CommandRun crash =
+        RunCommand(render + " '" + CheckPluginPath("check_segfault_in_frame") + "' --check");
     EXPECT_EQ(crash.exitCode, 1) << crash.out << crash.err;
     for (const std::string& name : zelhost::ConformanceCheckNames())
         EXPECT_NE(crash.out.find("  " + name + " "), std::string::npos) << name << "\n" << crash.out;
@@ -199,8 +206,8 @@ TEST(Conformance, InProcessRunGivesTheSameVerdicts) {
         const ConformanceReport apart = zelhost::RunConformance(CheckPluginPath(plugin), Isolated());
         ASSERT_EQ(inside.checks.size(), apart.checks.size());
         for (std::size_t i = 0; i < inside.checks.size(); ++i)
-            EXPECT_EQ(inside.checks[i].status, apart.checks[i].status)
-                << inside.checks[i].name << "\n" << inside.Table() << apart.Table();
+            EXPECT_EQ(inside.checks[i].status, apart.checks[i].status) << inside.checks[i].name << "\n"
+                                                                       << inside.Table() << apart.Table();
         EXPECT_EQ(inside.ExitCode(), apart.ExitCode());
     }
 }

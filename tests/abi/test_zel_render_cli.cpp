@@ -304,7 +304,9 @@ TEST(ZelRenderCli, CommandLineMistakesAreUsageErrorsWithThePrefix) {
         {"an option that does not exist", {ZEL_PLUGIN_PATH, "--bogus"}, "--bogus"},
         {"an option without its value", {ZEL_PLUGIN_PATH, "--frames"}, "--frames"},
         {"a value out of the option's range", {ZEL_PLUGIN_PATH, "--frames", "0"}, "--frames"},
-        {"three inputs", {ZEL_PLUGIN_PATH, "--input", "a.png", "--input", "b.png", "--input", "c.png"}, "at most twice"},
+        {"three inputs",
+         {ZEL_PLUGIN_PATH, "--input", "a.png", "--input", "b.png", "--input", "c.png"},
+         "at most twice"},
         {"--json without --check", {ZEL_PLUGIN_PATH, "--json"}, "--json goes with --check"},
     };
     for (const Case& c : cases) {
@@ -316,21 +318,22 @@ TEST(ZelRenderCli, CommandLineMistakesAreUsageErrorsWithThePrefix) {
     const RunResult help = RunZelRender({"--help"}, dir);
     EXPECT_EQ(help.exitCode, 0) << help.err;
     EXPECT_NE(help.out.find("--wall-clock"), std::string::npos) << help.out;
-    EXPECT_EQ(help.out.find("--check-child"), std::string::npos) << "the child option is hidden\n" << help.out;
+    EXPECT_EQ(help.out.find("--check-child"), std::string::npos) << "the child option is hidden\n"
+                                                                 << help.out;
 }
 
 TEST(ZelRenderCli, AnEnormousImageHeaderEndsInOneLineAndNoFrames) {
     TempDir dir;
     // PNG signature and an IHDR claiming 100000 x 100000 RGBA pixels (40 GB decoded), then nothing.
-    const unsigned char header[] = {0x89, 'P',  'N',  'G',  '\r', '\n', 0x1a, '\n', 0,    0,    0,
-                                    13,   'I',  'H',  'D',  'R',  0,    1,    0x86, 0xa0, 0,    1,
-                                    0x86, 0xa0, 8,    6,    0,    0,    0,    0,    0,    0,    0};
+    const unsigned char header[] = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0, 0,
+                                    13,   'I',  'H', 'D', 'R',  0,    1,    0x86, 0xa0, 0, 1,
+                                    0x86, 0xa0, 8,   6,   0,    0,    0,    0,    0,    0, 0};
     std::ofstream(dir.File("huge.png"), std::ios::binary)
         .write(reinterpret_cast<const char*>(header), sizeof header);
     const std::string out = dir.File("out");
-    const RunResult r = RunZelRender({ZEL_PLUGIN_PATH, "--input", dir.File("huge.png"), "--size", "32x18", "--frames",
-                                      "1", "--out", out},
-                                     dir);
+    const RunResult r = RunZelRender(
+        {ZEL_PLUGIN_PATH, "--input", dir.File("huge.png"), "--size", "32x18", "--frames", "1", "--out", out},
+        dir);
     EXPECT_NE(r.exitCode, 0) << r.err;
     EXPECT_LT(r.exitCode, 128) << "ended by a signal:\n" << r.err;
     EXPECT_NE(r.err.find("huge.png"), std::string::npos) << r.err;
@@ -349,15 +352,16 @@ TEST(ZelRenderCli, RendersFollowHostTimeUnlessTheWallClockIsAsked) {
     for (const char* run : {"a", "b"}) {
         const std::string out = dir.File(run);
         const RunResult r = RunZelRender(
-            {ZEL_PLUGIN_PATH, "--size", "64x36", "--frames", "6", "--no-video", "--quiet", "--out", out}, dir);
+            {ZEL_PLUGIN_PATH, "--size", "64x36", "--frames", "6", "--no-video", "--quiet", "--out", out},
+            dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         frames.push_back(Slurp(out + "/frame_0005.png"));
         ASSERT_FALSE(frames.back().empty());
     }
     EXPECT_TRUE(frames[0] == frames[1]) << "frame 5 differs between two identical renders";
-    const RunResult wall = RunZelRender(
-        {ZEL_PLUGIN_PATH, "--size", "64x36", "--frames", "1", "--no-video", "--wall-clock", "--out", dir.File("c")},
-        dir);
+    const RunResult wall = RunZelRender({ZEL_PLUGIN_PATH, "--size", "64x36", "--frames", "1", "--no-video",
+                                         "--wall-clock", "--out", dir.File("c")},
+                                        dir);
     EXPECT_EQ(wall.exitCode, 0) << wall.err;
 }
 
@@ -370,14 +374,16 @@ TEST(ZelRenderCli, AnOpaqueInputIsWarnedAboutOnce) {
     ASSERT_TRUE(WritePngAtomic(dir.File("opaque.png"), opaque, err)) << err;
     ASSERT_TRUE(WritePngAtomic(dir.File("keyed.png"), keyed, err)) << err;
     const RunResult r = RunZelRender(
-        {ZEL_PLUGIN_PATH, "--input", dir.File("opaque.png"), "--size", "32x18", "--frames", "3", "--quiet"}, dir);
+        {ZEL_PLUGIN_PATH, "--input", dir.File("opaque.png"), "--size", "32x18", "--frames", "3", "--quiet"},
+        dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::size_t at = r.err.find("opaque everywhere");
     EXPECT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("opaque everywhere", at + 1), std::string::npos) << "once:\n" << r.err;
     EXPECT_NE(r.err.find("Luma Key"), std::string::npos) << r.err;
     const RunResult k = RunZelRender(
-        {ZEL_PLUGIN_PATH, "--input", dir.File("keyed.png"), "--size", "32x18", "--frames", "1", "--quiet"}, dir);
+        {ZEL_PLUGIN_PATH, "--input", dir.File("keyed.png"), "--size", "32x18", "--frames", "1", "--quiet"},
+        dir);
     ASSERT_EQ(k.exitCode, 0) << k.err;
     EXPECT_EQ(k.err.find("opaque"), std::string::npos) << k.err;
 }

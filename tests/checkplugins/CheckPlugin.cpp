@@ -60,8 +60,11 @@ struct Instance {
 constexpr bool kMixer = ZEL_FAULT == ZEL_FAULT_MIXER;
 constexpr FFUInt32 kInputs = kMixer ? 2 : 1;
 constexpr FFUInt32 kParams = ZEL_FAULT == ZEL_FAULT_BUFFER_PARAMETER ? 3 : 2;
-FFPluginInfo g_info = {2, 1, {'C', 'K', char('A' + ZEL_FAULT / 10), char('0' + ZEL_FAULT % 10)},
-                       "Check Plugin", kMixer ? FF_MIXER : FF_EFFECT};
+FFPluginInfo g_info = {2,
+                       1,
+                       {'C', 'K', char('A' + ZEL_FAULT / 10), char('0' + ZEL_FAULT % 10)},
+                       "Check Plugin",
+                       kMixer ? FF_MIXER : FF_EFFECT};
 int* volatile g_nowhere = nullptr;
 char g_labels[2][2] = {"A", "B"};
 

@@ -60,7 +60,8 @@ TEST(GLStateSnapshot, SeesEveryStateAPluginMayLeaveChanged) {
     GLint backValueMask = 0, backWriteMask = 0;
     glGetIntegerv(GL_STENCIL_BACK_VALUE_MASK, &backValueMask);
     glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &backWriteMask);
-    const GLuint valueMask = static_cast<GLuint>(backValueMask), writeMask = static_cast<GLuint>(backWriteMask);
+    const GLuint valueMask = static_cast<GLuint>(backValueMask),
+                 writeMask = static_cast<GLuint>(backWriteMask);
     struct Case {
         const char* expect;  // what the difference must say
         std::function<void()> change, restore;

@@ -282,8 +282,9 @@ TEST(ResolveParameterValue, ALabelInTheWrongCaseOrWithUnderscoresGetsADidYouMean
         const char* typed;
         const char* meant;  // "" : no suggestion
     };
-    const Case cases[] = {{"sparks", "Sparks"},         {"Leaf_Paper", "Leaf Paper"}, {"leaf-paper", "Leaf Paper"},
-                          {"GAS FIRE", "Gas Fire"},     {"Sparkz", "Sparks"},         {"Thunderstorm", ""}};
+    const Case cases[] = {{"sparks", "Sparks"},         {"Leaf_Paper", "Leaf Paper"},
+                          {"leaf-paper", "Leaf Paper"}, {"GAS FIRE", "Gas Fire"},
+                          {"Sparkz", "Sparks"},         {"Thunderstorm", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         ResolvedValue v;
@@ -295,6 +296,7 @@ TEST(ResolveParameterValue, ALabelInTheWrongCaseOrWithUnderscoresGetsADidYouMean
             EXPECT_NE(err.find(std::string("(did you mean '") + c.meant + "'?)"), std::string::npos) << err;
         else
             EXPECT_EQ(err.find("did you mean"), std::string::npos) << "no wild guesses: " << err;
-        EXPECT_NE(err.find("'Sparks', 'Leaf Paper', 'Gas Fire'"), std::string::npos) << "labels listed: " << err;
+        EXPECT_NE(err.find("'Sparks', 'Leaf Paper', 'Gas Fire'"), std::string::npos)
+            << "labels listed: " << err;
     }
 }
