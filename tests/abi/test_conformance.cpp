@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "host/check/Conformance.h"
 #include "tests/support/GLTestContext.h"
@@ -60,15 +61,17 @@ struct Expect {
 
 }  // namespace
 
-TEST(Conformance, EachSmallPluginGetsExactlyItsVerdict) {
-    struct Case {
-        const char* plugin;
-        std::map<std::string, Expect> expected;  // checks not listed must pass
-        int exitCode;
-        double timeout = 120.0;
-    };
+// One small plug-in and the verdict it must get, check by check.
+struct VerdictCase {
+    const char* plugin;
+    std::map<std::string, Expect> expected;  // checks not listed must pass
+    int exitCode;
+    double timeout = 120.0;
+};
+
+std::vector<VerdictCase> VerdictCases() {
     const std::string lastFrame = "last host call: process (17) frame";
-    const Case cases[] = {
+    return {
         {"check_none", {}, 0},
         {"check_framebuffer_left_bound",
          {{"gl-state", {Status::Fail, "after process (17): GL_DRAW_FRAMEBUFFER_BINDING"}}},
@@ -112,25 +115,34 @@ TEST(Conformance, EachSmallPluginGetsExactlyItsVerdict) {
          1,
          15.0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.plugin);
-        const ConformanceReport report =
-            zelhost::RunConformance(CheckPluginPath(c.plugin), Isolated(c.timeout));
-        ASSERT_TRUE(report.checkable) << report.Table();
-        ASSERT_EQ(report.checks.size(), zelhost::ConformanceCheckNames().size()) << report.Table();
-        for (const std::string& name : zelhost::ConformanceCheckNames()) {
-            const CheckResult* r = report.Find(name);
-            ASSERT_NE(r, nullptr) << "no check named " << name << "\n" << report.Table();
-            const auto it = c.expected.find(name);
-            const Expect want = it == c.expected.end() ? Expect{Status::Pass, ""} : it->second;
-            EXPECT_EQ(zelhost::StatusName(r->status), std::string(zelhost::StatusName(want.status)))
-                << name << "\n"
-                << report.Table();
-            EXPECT_NE(r->detail.find(want.detail), std::string::npos) << name << ": " << r->detail;
-        }
-        EXPECT_EQ(report.ExitCode(), c.exitCode) << report.Table();
-    }
 }
+
+class SmallPluginVerdict : public ::testing::TestWithParam<VerdictCase> {};
+
+// One test per plug-in: each runs nine processes, and a slow machine gives each its own time.
+TEST_P(SmallPluginVerdict, IsExactlyItsOwn) {
+    const VerdictCase& c = GetParam();
+
+    const ConformanceReport report = zelhost::RunConformance(CheckPluginPath(c.plugin), Isolated(c.timeout));
+    ASSERT_TRUE(report.checkable) << report.Table();
+    ASSERT_EQ(report.checks.size(), zelhost::ConformanceCheckNames().size()) << report.Table();
+    for (const std::string& name : zelhost::ConformanceCheckNames()) {
+        const CheckResult* r = report.Find(name);
+        ASSERT_NE(r, nullptr) << "no check named " << name << "\n" << report.Table();
+        const auto it = c.expected.find(name);
+        const Expect want = it == c.expected.end() ? Expect{Status::Pass, ""} : it->second;
+        EXPECT_EQ(zelhost::StatusName(r->status), std::string(zelhost::StatusName(want.status)))
+            << name << "\n"
+            << report.Table();
+        EXPECT_NE(r->detail.find(want.detail), std::string::npos) << name << ": " << r->detail;
+    }
+    EXPECT_EQ(report.ExitCode(), c.exitCode) << report.Table();
+}
+
+INSTANTIATE_TEST_SUITE_P(Conformance, SmallPluginVerdict, ::testing::ValuesIn(VerdictCases()),
+                         [](const ::testing::TestParamInfo<VerdictCase>& info) {
+                             return std::string(info.param.plugin);
+                         });
 
 TEST(Conformance, CommandLineReportsEveryCheckWithItsExitStatus) {
     const std::string render = ZEL_RENDER_PATH;
