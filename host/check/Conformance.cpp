@@ -778,13 +778,16 @@ CheckResult Runner::CheckDeterminism() {
         }
         DropInstance(inst);
     }
+    CheckResult r = Result(kDeterminism, f, std::to_string(o_.frames) + " frames identical in two instances",
+                           Status::Warn);
+    // The reason and the remedy first, so the frame list cannot crowd them out.
     if (!f.Empty())
-        f.Add(
-            "the picture follows something besides host time (a wall clock, a random seed): allowed, "
-            "but frames are not reproducible; Zel Ryndel plug-ins follow host time with FX_DEMO_CLOCK=1 "
-            "in their environment");
-    return Result(kDeterminism, f, std::to_string(o_.frames) + " frames identical in two instances",
-                  Status::Warn);
+        r.detail =
+            "the picture follows something besides host time (a wall clock, a random seed): allowed, but "
+            "frames are not reproducible (Zel Ryndel plug-ins follow host time with FX_DEMO_CLOCK=1 in their "
+            "environment); " +
+            f.Summary(3);
+    return r;
 }
 
 CheckResult Runner::CheckOutOfRange() {

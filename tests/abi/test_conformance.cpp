@@ -105,6 +105,10 @@ std::vector<VerdictCase> VerdictCases() {
         {"check_buffer_parameter",
          {{"parameter-answers", {Status::Pass, "3 parameters answer consistently"}}},
          0},
+        // Following the wall clock is allowed: a warning that says how our plug-in is made reproducible.
+        {"check_wall_clock",
+         {{"determinism", {Status::Warn, "Zel Ryndel plug-ins follow host time with FX_DEMO_CLOCK=1"}}},
+         0},
         {"check_transparent_no_input",
          {{"no-input", {Status::Pass, "a frame without input answers FF_SUCCESS (transparent)"}}},
          0},

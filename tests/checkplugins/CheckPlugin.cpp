@@ -16,6 +16,7 @@
 //                                    number answered in the low 32 bits with junk above
 //   ZEL_FAULT_TRANSPARENT_NO_INPUT   legitimate: a frame without input draws transparent, FF_SUCCESS
 //   ZEL_FAULT_HANG_IN_FRAME          a frame past 0.12 s of host time never returns
+//   ZEL_FAULT_WALL_CLOCK             legitimate: the colour follows the wall clock, not host time
 // Not shipped; only the test binaries load these.
 #include <GL/glew.h>
 
@@ -46,6 +47,7 @@
 #define ZEL_FAULT_BUFFER_PARAMETER 10
 #define ZEL_FAULT_TRANSPARENT_NO_INPUT 11
 #define ZEL_FAULT_HANG_IN_FRAME 12
+#define ZEL_FAULT_WALL_CLOCK 13
 
 namespace {
 
@@ -149,7 +151,12 @@ FFMixed Process(Instance* inst, const FFGLProcessGL* pgl) {
     glBindFramebuffer(GL_FRAMEBUFFER, inst->fbo);
     glClear(GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, pgl->HostFBO);
-    glClearColor(inst->level, inst->mode > 0.5f ? 1.0f : 0.0f, 0.25f, 1.0f);
+    float blue = 0.25f;
+    if (ZEL_FAULT == ZEL_FAULT_WALL_CLOCK) {
+        const auto ns = std::chrono::steady_clock::now().time_since_epoch().count();
+        blue = static_cast<float>(ns % 1000003) / 1000003.0f;
+    }
+    glClearColor(inst->level, inst->mode > 0.5f ? 1.0f : 0.0f, blue, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     if (ZEL_FAULT == ZEL_FAULT_ALPHA_ABOVE_ONE) {
