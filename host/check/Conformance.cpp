@@ -713,9 +713,10 @@ CheckResult Runner::CheckNoInput() {
     return Result(kNoInput, f,
                   std::string(ok ? "a frame without input answers FF_SUCCESS"
                                  : "a frame without input answers FF_FAIL") +
-                      (touched ? " and draws a picture"
-                       : ok    ? " (transparent)"
-                               : ""));
+                      // After FF_FAIL the host ignores the target, so what it holds is not described.
+                      (!ok       ? ""
+                       : touched ? " and draws a picture"
+                                 : " (transparent)"));
 }
 
 CheckResult Runner::CheckOddRecords() {
