@@ -1,18 +1,29 @@
-// zel-render --check: a conformance report for any FFGL 2.x plug-in, from the outside, through
-// plugMain only. Each check has a stable name (what scripts and tests look for):
+// zel-render --check: a conformance report for any FFGL 2.x effect, source or mixer, from the
+// outside, through plugMain only. Each check has a stable name (what scripts and tests look for)
+// and ends as pass, warn, fail, skip or crash:
 //
 //   load               the file loads, answers its information record (0), initialises (34)
-//   parameter-answers  names, types, ranges, defaults, option labels and display names are there,
-//                      sensible, and the same on every asking (global, repeated, per instance)
-//   gl-state           the host's GL state is the same after every GL call as before it
+//   parameter-answers  names, types, ranges, defaults (each read as its type), option labels and
+//                      display names are there, sensible, and the same on every asking
+//   gl-state           the host's GL state is the same after every GL call as before it (every
+//                      check's calls count, not only this check's own sequence)
 //   gl-leaks           no GL object stays alive after instances come and go
-//   no-input           an effect's frame without input answers FF_FAIL and leaves the target alone
+//   valid-output       at the defaults and at the ends of every range, a float target holds only
+//                      valid premultiplied pixels (finite, not negative, alpha at most 1)
+//   no-input           an effect's or mixer's frame with no input does not take the plug-in down;
+//                      drawing (transparent or its own picture) and FF_FAIL are both answers
+//   odd-records        records no host sends (an input count with no list, a null input): a
+//                      crash here is a warning, since it is not a contract question
 //   determinism        the same host times and inputs give the same bytes in a fresh instance
-//   out-of-range       values outside a parameter's range give no invalid pixels in a float target
-//                      (not a number, infinite, negative, or alpha above 1)
+//                      (a warning when not: following the wall clock is allowed)
+//   out-of-range       values outside a parameter's range, compared with the defaults' frame: new
+//                      invalid pixels are a warning (no host sends such values)
 //
-// The caller makes a GL context (4.1 core) current first; the checks create and delete their own
-// host objects in it and leave it as they found it.
+// Isolation: with childExecutable set, every check runs in a process of its own (load, GL context
+// and all) made by re-running that executable with the hidden child options, under a time limit;
+// a crash, an uncaught exception, an abort or a hang becomes that check's finding, with the last
+// host call the child made. Without it, the checks run in this process in the caller's current
+// GL context (4.1 core): for tests of plug-ins that are known not to crash.
 #pragma once
 
 #include <string>
@@ -22,31 +33,54 @@ namespace zelhost {
 
 struct CheckResult {
     std::string name;
-    enum class Status { Pass, Fail, Skip } status = Status::Pass;
-    std::string detail;  // what failed (first few findings), or why skipped, or a short summary
+    enum class Status { Pass, Warn, Fail, Skip, Crash } status = Status::Pass;
+    std::string detail;  // what was found (first few findings), or why skipped, or a short summary
 };
+
+// "pass", "warn", "fail", "skip", "crash"
+const char* StatusName(CheckResult::Status status);
 
 struct ConformanceOptions {
     int width = 128;
     int height = 72;
     int cycles = 3;  // instance cycles for gl-leaks
-    int frames = 4;  // frames per instance for determinism and each cycle
+    int frames = 4;  // frames per instance for determinism
     double fps = 30.0;
+    // The executable that understands the child options (zel-render, zel-frames); empty: every
+    // check in this process.
+    std::string childExecutable;
+    double timeoutSeconds = 300.0;  // per check, isolated only
+    std::string progressName;       // non-empty: a line per check on stderr, "NAME: check …"
 };
 
 struct ConformanceReport {
     std::string plugin;      // the path
     std::string pluginName;  // from the information record, when it answered
+    std::string pluginKind;  // effect, source, mixer
     std::string renderer;    // GL_RENDERER / GL_VERSION
     std::vector<CheckResult> checks;
+    bool checkable = true;    // false: nothing could be checked (no file, not a plug-in, no GL)
+    std::string uncheckable;  // why, when not checkable
 
-    bool Passed() const;  // no check failed
+    bool Passed() const;   // checkable, and nothing failed or crashed (warnings allowed)
+    int ExitCode() const;  // 0 passed, 1 failed or crashed, 2 nothing could be checked
     const CheckResult* Find(const std::string& name) const;
     std::string Table() const;  // one line per check, for people
     std::string Json() const;   // for machines
 };
 
+// Every check's name, in the order they run and are reported.
+const std::vector<std::string>& ConformanceCheckNames();
+
 ConformanceReport RunConformance(const std::string& pluginPath, const ConformanceOptions& options = {});
+
+// The child side of an isolated check. The front ends recognise the hidden options
+//   PLUGIN --check-child NAME --check-result FILE --size WxH --frames N
+// and call this: it makes its own GL context, runs the one check and writes to FILE, line by
+// line and flushed as it goes, each host call before it is made and at the end the result, so
+// the parent can name the last call when the process dies. Returns the process exit status.
+int RunConformanceChild(const std::string& pluginPath, const std::string& check,
+                        const ConformanceOptions& options, const std::string& resultPath);
 
 // JSON string literal (quotes included), escaping what JSON requires.
 std::string JsonQuote(const std::string& text);

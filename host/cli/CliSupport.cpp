@@ -1,6 +1,7 @@
 #include "host/cli/CliSupport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,32 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
         std::swap(prev, cur);
     }
     return prev[b.size()];
+}
+
+// Case, underscores, spaces and hyphens do not count: "sparks", "Leaf_Paper" and "leaf-paper"
+// all mean a label written "Sparks" or "Leaf Paper".
+std::string LooseKey(const std::string& s) {
+    std::string k;
+    for (char c : s)
+        if (c != '_' && c != ' ' && c != '-')
+            k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return k;
+}
+
+// The label a mistyped one most plausibly meant, or null.
+const ParamElement* NearestLabel(const ParamInfo& p, const std::string& text) {
+    const ParamElement* best = nullptr;
+    std::size_t bestDistance = std::string::npos;
+    for (const auto& e : p.elements) {
+        const std::size_t d =
+            LooseKey(e.name) == LooseKey(text) ? 0 : EditDistance(Lower(text), Lower(e.name));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = &e;
+        }
+    }
+    if (best && bestDistance <= std::max<std::size_t>(2, text.size() / 3)) return best;
+    return nullptr;
 }
 
 std::string LabelList(const ParamInfo& p) {
@@ -148,8 +175,11 @@ bool ResolveParameterValue(const ParamInfo& p, const std::string& text, Resolved
             out.value = p.elements[static_cast<std::size_t>(index)].value;
             return true;
         }
-        error = who + " has no option '" + text + "'; options: " + LabelList(p) + " (or an index 0.." +
-                std::to_string(p.elements.size() - 1) + ")";
+        const ParamElement* near = NearestLabel(p, text);
+        error = who + " has no option '" + text + "'" +
+                (near ? " (did you mean '" + near->name + "'?)" : std::string()) +
+                "; options: " + LabelList(p) + " (or an index 0.." + std::to_string(p.elements.size() - 1) +
+                ")";
         return false;
     }
     if (p.IsBoolean()) {

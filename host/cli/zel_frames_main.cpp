@@ -20,11 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
+#include "host/check/ChildProcess.h"
 #include "host/check/Conformance.h"
+#include "host/cli/CliSupport.h"
+#include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
 #include "host/gl/GLState.h"
-#include "host/driver/RenderSession.h"
 #include "host/media/SyntheticPerformer.h"
 
 namespace {
@@ -148,12 +149,16 @@ int Render(const std::string& plugin, const std::string& out, int width, int hei
     return 0;
 }
 
+// Each check runs in a child: this program again with the hidden --check-child option.
 int Check(const std::string& plugin, bool json) {
-    HostGLContext context;
-    if (!context.Create(4, 1)) return Fail("cannot create an OpenGL 4.1 core context: " + context.Error());
-    const ConformanceReport report = RunConformance(plugin);
+    ConformanceOptions options;
+    options.childExecutable = SelfExecutablePath();
+    if (options.childExecutable.empty())
+        return Fail("cannot find this program's own file to run the checks in");
+    options.progressName = "zel-frames";
+    const ConformanceReport report = RunConformance(plugin, options);
     std::fputs(json ? report.Json().c_str() : report.Table().c_str(), stdout);
-    return report.Passed() ? 0 : 1;
+    return report.ExitCode();
 }
 
 int Usage() {
@@ -170,6 +175,7 @@ int Main(const std::vector<std::string>& args) {
     int frames = 8, tolerance = 1;
     double fps = 30.0;
     bool check = false, json = false;
+    std::string checkChild, checkResult;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -186,6 +192,10 @@ int Main(const std::vector<std::string>& args) {
         } else if (a == "--compare" && i + 2 < args.size()) {
             compare = {args[i + 1], args[i + 2]};
             i += 2;
+        } else if (a == "--check-child" && hasValue) {
+            checkChild = args[++i];
+        } else if (a == "--check-result" && hasValue) {
+            checkResult = args[++i];
         } else if (a == "--check") {
             check = true;
         } else if (a == "--json") {
@@ -198,9 +208,15 @@ int Main(const std::vector<std::string>& args) {
     }
     if (!compare.empty()) return Compare(compare[0], compare[1], tolerance);
     if (plugin.empty()) return Usage();
-    if (check) return Check(plugin, json);
     int width = 0, height = 0;
     std::string error;
+    if (!checkChild.empty()) {
+        ConformanceOptions options;
+        if (!ParseSize(sizeText, options.width, options.height, error)) return Fail(error);
+        options.frames = std::max(1, frames);
+        return RunConformanceChild(plugin, checkChild, options, checkResult);
+    }
+    if (check) return Check(plugin, json);
     if (!ParseSize(sizeText, width, height, error)) return Fail(error);
     if (frames < 1 || fps <= 0.0) return Fail("--frames and --fps must be positive");
     return Render(plugin, out, width, height, frames, fps);

@@ -15,16 +15,16 @@ float RenderSession::BarPhase(double seconds, float bpm) {
     return static_cast<float>(bars - std::floor(bars));
 }
 
-bool RenderSession::Open(const std::string& pluginPath, bool acceptMixers) {
+bool RenderSession::Open(const std::string& pluginPath) {
     Close();
     if (!plugin_.Load(pluginPath)) {
         error_ = plugin_.Error();
         return false;
     }
     info_ = plugin_.Info().value_or(PluginInfoRecord{});
-    if (info_.type != FF_EFFECT && info_.type != FF_SOURCE && !(acceptMixers && info_.type == FF_MIXER)) {
-        error_ = "plug-in '" + pluginPath + "' is a mixer (type " + std::to_string(info_.type) +
-                 "); this host renders effects and sources";
+    if (info_.type != FF_EFFECT && info_.type != FF_SOURCE && info_.type != FF_MIXER) {
+        error_ = "plug-in '" + pluginPath + "' is of unknown type " + std::to_string(info_.type) +
+                 "; this host renders effects, sources and mixers";
         plugin_.Unload();
         return false;
     }
@@ -114,37 +114,41 @@ bool RenderSession::Start(const SessionOptions& options) {
     return true;
 }
 
+int RenderSession::InputCount() const { return info_.type == FF_MIXER ? 2 : info_.type == FF_EFFECT ? 1 : 0; }
+
 bool RenderSession::RenderFrame(int frame, const Image* input, Image& out) {
     std::vector<const Image*> inputs;
     if (input) inputs.push_back(input);
-    if (!DrawFrame(frame, inputs)) return false;
+    return RenderFrame(frame, inputs, out);
+}
+
+bool RenderSession::RenderFrame(int frame, const std::vector<const Image*>& images, Image& out) {
+    if (!DrawFrame(frame, images)) return false;
     out = framebuffer_.Read();
     return true;
 }
 
-bool RenderSession::DrawFrame(int frame, const std::vector<const Image*>& inputs) {
+bool RenderSession::DrawFrame(int frame, const std::vector<const Image*>& images) {
     if (!instance_) {
         error_ = "the plug-in is not instantiated";
         return false;
     }
-    if (inputs.size() > 2) {
+    if (images.size() > 2) {
         error_ = "a frame takes at most two inputs";
         return false;
     }
     const double t = HostTime(frame, options_.fps);
     instance_->SetTime(t);
     instance_->SetBeatInfo(options_.bpm, BarPhase(t, options_.bpm));
-    std::vector<const FFGLTexture*> records;
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        InputTexture& texture = k == 0 ? input_ : secondInput_;
-        if (!inputs[k] || !texture.Upload(*inputs[k], &error_)) {
-            if (!inputs[k]) error_ = "input " + std::to_string(k + 1) + " of the frame is missing";
-            return false;
-        }
-        records.push_back(&texture.Record());
+    std::vector<const FFGLTexture*> inputs;
+    while (inputs_.size() < images.size()) inputs_.emplace_back(options_.hardwarePadding);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!images[i]) break;
+        if (!inputs_[i].Upload(*images[i], &error_)) return false;
+        inputs.push_back(&inputs_[i].Record());
     }
     framebuffer_.BindAndClear();
-    const bool ok = instance_->ProcessOpenGL(records, framebuffer_.Fbo());
+    const bool ok = instance_->ProcessOpenGL(inputs, framebuffer_.Fbo());
     // Our reads do not depend on what the plug-in left bound; Read() binds what it needs.
     framebuffer_.Unbind();
     if (!ok) {
@@ -170,8 +174,8 @@ void RenderSession::Close() {
     connected_ = false;
     if (current) {
         framebuffer_.Release();
-        input_.Release();
-        secondInput_.Release();
+        for (auto& t : inputs_) t.Release();
+        inputs_.clear();
     }
     glReady_ = false;
     plugin_.Unload();

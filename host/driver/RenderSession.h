@@ -1,4 +1,5 @@
-// One plug-in instance driven headless, frame by frame, the way a live-video host drives it.
+// One plug-in instance (effect, source or mixer) driven headless, frame by frame, the way a live-video host
+// drives it.
 //
 //   RenderSession s;
 //   s.Open("build/ZelRyndel.so");            // load, 0, 34, global parameter queries
@@ -18,8 +19,8 @@
 
 #include "host/cli/CliSupport.h"
 #include "host/driver/FFGLHost.h"
-#include "host/gl/GLContext.h"
 #include "host/driver/HostTargets.h"
+#include "host/gl/GLContext.h"
 #include "host/media/Image.h"
 
 namespace zelhost {
@@ -44,8 +45,7 @@ public:
     RenderSession(const RenderSession&) = delete;
     RenderSession& operator=(const RenderSession&) = delete;
 
-    // A mixer is refused unless acceptMixers: the caller then hands it two inputs per frame.
-    bool Open(const std::string& pluginPath, bool acceptMixers = false);
+    bool Open(const std::string& pluginPath);
     bool Start(const SessionOptions& options);
     // Stores the value for the parameter; once started also sends it (code 8). False when the
     // plug-in refuses it.
@@ -53,6 +53,10 @@ public:
     // Renders frame `frame` with the given input (null: a frame without input) into `out`
     // (premultiplied RGBA, top-down).
     bool RenderFrame(int frame, const Image* input, Image& out);
+    // The same with every input a mixer takes (a mixer: two; none: a frame without input).
+    bool RenderFrame(int frame, const std::vector<const Image*>& inputs, Image& out);
+    // How many inputs the plug-in takes: 1 for an effect, 2 for a mixer, 0 for a source.
+    int InputCount() const;
     // Renders frame `frame` with up to two inputs into the session's framebuffer and leaves it
     // there (OutputTexture()), for a host that shows the frame instead of reading it back.
     bool DrawFrame(int frame, const std::vector<const Image*>& inputs);
@@ -92,8 +96,7 @@ private:
     HostGLContext context_;
     std::unique_ptr<FFGLInstance> instance_;
     HostFramebuffer framebuffer_;
-    InputTexture input_;
-    InputTexture secondInput_;  // a mixer's second input
+    std::vector<InputTexture> inputs_;  // one per input, made on first use
     bool connected_ = false;
     bool glReady_ = false;  // a context is current for our objects
     std::string error_;

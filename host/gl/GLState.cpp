@@ -1,75 +1,159 @@
 #include "host/gl/GLState.h"
 
+#include <cstring>
 #include <sstream>
 
 namespace zelhost {
 namespace {
 
+enum class Kind { Integer, Boolean, Enabled, Float };
+
 struct Entry {
     const char* name;
     GLenum pname;
     int count;
+    Kind kind;
 };
 
-// Bindings and switches of the host's default state, plus pixel-store alignment (a plug-in that
-// changes it breaks the host's next texture upload).
+// What a host hands over and expects back: bindings, switches, per-face stencil, blending, masks,
+// clear values and every pixel-store field (a plug-in that changes one breaks the host's next
+// upload or read-back). Framebuffer-owned state (draw buffers, read buffer) belongs to the
+// framebuffer object, not to the context, and is not listed.
+#define ZEL_INT(name, n) \
+    { #name, name, n, Kind::Integer }
+#define ZEL_BOOL(name, n) \
+    { #name, name, n, Kind::Boolean }
+#define ZEL_ON(name) \
+    { #name, name, 1, Kind::Enabled }
+#define ZEL_FLOAT(name, n) \
+    { #name, name, n, Kind::Float }
 const Entry kEntries[] = {
-    {"GL_DRAW_FRAMEBUFFER_BINDING", GL_DRAW_FRAMEBUFFER_BINDING, 1},
-    {"GL_READ_FRAMEBUFFER_BINDING", GL_READ_FRAMEBUFFER_BINDING, 1},
-    {"GL_RENDERBUFFER_BINDING", GL_RENDERBUFFER_BINDING, 1},
-    {"GL_VIEWPORT", GL_VIEWPORT, 4},
-    {"GL_CURRENT_PROGRAM", GL_CURRENT_PROGRAM, 1},
-    {"GL_PROGRAM_PIPELINE_BINDING", GL_PROGRAM_PIPELINE_BINDING, 1},
-    {"GL_ACTIVE_TEXTURE", GL_ACTIVE_TEXTURE, 1},
-    {"GL_VERTEX_ARRAY_BINDING", GL_VERTEX_ARRAY_BINDING, 1},
-    {"GL_ARRAY_BUFFER_BINDING", GL_ARRAY_BUFFER_BINDING, 1},
-    {"GL_ELEMENT_ARRAY_BUFFER_BINDING", GL_ELEMENT_ARRAY_BUFFER_BINDING, 1},
-    {"GL_UNIFORM_BUFFER_BINDING", GL_UNIFORM_BUFFER_BINDING, 1},
-    {"GL_PIXEL_PACK_BUFFER_BINDING", GL_PIXEL_PACK_BUFFER_BINDING, 1},
-    {"GL_PIXEL_UNPACK_BUFFER_BINDING", GL_PIXEL_UNPACK_BUFFER_BINDING, 1},
-    {"GL_DRAW_INDIRECT_BUFFER_BINDING", GL_DRAW_INDIRECT_BUFFER_BINDING, 1},
-    {"GL_COPY_READ_BUFFER_BINDING", GL_COPY_READ_BUFFER_BINDING, 1},
-    {"GL_COPY_WRITE_BUFFER_BINDING", GL_COPY_WRITE_BUFFER_BINDING, 1},
-    {"GL_TRANSFORM_FEEDBACK_BINDING", GL_TRANSFORM_FEEDBACK_BINDING, 1},
-    {"GL_TRANSFORM_FEEDBACK_BUFFER_BINDING", GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, 1},
-    {"GL_POLYGON_MODE", GL_POLYGON_MODE, 2},
-    {"GL_CULL_FACE", GL_CULL_FACE, 1},
-    {"GL_CULL_FACE_MODE", GL_CULL_FACE_MODE, 1},
-    {"GL_FRONT_FACE", GL_FRONT_FACE, 1},
-    {"GL_BLEND", GL_BLEND, 1},
-    {"GL_BLEND_EQUATION_RGB", GL_BLEND_EQUATION_RGB, 1},
-    {"GL_BLEND_EQUATION_ALPHA", GL_BLEND_EQUATION_ALPHA, 1},
-    {"GL_BLEND_SRC_RGB", GL_BLEND_SRC_RGB, 1},
-    {"GL_BLEND_DST_RGB", GL_BLEND_DST_RGB, 1},
-    {"GL_BLEND_SRC_ALPHA", GL_BLEND_SRC_ALPHA, 1},
-    {"GL_BLEND_DST_ALPHA", GL_BLEND_DST_ALPHA, 1},
-    {"GL_DEPTH_TEST", GL_DEPTH_TEST, 1},
-    {"GL_DEPTH_WRITEMASK", GL_DEPTH_WRITEMASK, 1},
-    {"GL_DEPTH_FUNC", GL_DEPTH_FUNC, 1},
-    {"GL_STENCIL_TEST", GL_STENCIL_TEST, 1},
-    {"GL_SCISSOR_TEST", GL_SCISSOR_TEST, 1},
-    {"GL_COLOR_WRITEMASK", GL_COLOR_WRITEMASK, 4},
-    {"GL_FRAMEBUFFER_SRGB", GL_FRAMEBUFFER_SRGB, 1},
-    {"GL_PACK_ALIGNMENT", GL_PACK_ALIGNMENT, 1},
-    {"GL_UNPACK_ALIGNMENT", GL_UNPACK_ALIGNMENT, 1},
+    ZEL_INT(GL_DRAW_FRAMEBUFFER_BINDING, 1),
+    ZEL_INT(GL_READ_FRAMEBUFFER_BINDING, 1),
+    ZEL_INT(GL_RENDERBUFFER_BINDING, 1),
+    ZEL_INT(GL_VIEWPORT, 4),
+    ZEL_FLOAT(GL_DEPTH_RANGE, 2),
+    ZEL_INT(GL_CURRENT_PROGRAM, 1),
+    ZEL_INT(GL_PROGRAM_PIPELINE_BINDING, 1),
+    ZEL_INT(GL_ACTIVE_TEXTURE, 1),
+    ZEL_INT(GL_VERTEX_ARRAY_BINDING, 1),
+    ZEL_INT(GL_ARRAY_BUFFER_BINDING, 1),
+    ZEL_INT(GL_ELEMENT_ARRAY_BUFFER_BINDING, 1),
+    ZEL_INT(GL_UNIFORM_BUFFER_BINDING, 1),
+    ZEL_INT(GL_PIXEL_PACK_BUFFER_BINDING, 1),
+    ZEL_INT(GL_PIXEL_UNPACK_BUFFER_BINDING, 1),
+    ZEL_INT(GL_DRAW_INDIRECT_BUFFER_BINDING, 1),
+    ZEL_INT(GL_COPY_READ_BUFFER_BINDING, 1),
+    ZEL_INT(GL_COPY_WRITE_BUFFER_BINDING, 1),
+    ZEL_INT(GL_TEXTURE_BUFFER_BINDING, 1),
+    ZEL_INT(GL_TRANSFORM_FEEDBACK_BINDING, 1),
+    ZEL_INT(GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, 1),
+    ZEL_ON(GL_RASTERIZER_DISCARD),
+    ZEL_INT(GL_POLYGON_MODE, 2),
+    ZEL_ON(GL_POLYGON_OFFSET_FILL),
+    ZEL_ON(GL_CULL_FACE),
+    ZEL_INT(GL_CULL_FACE_MODE, 1),
+    ZEL_INT(GL_FRONT_FACE, 1),
+    ZEL_ON(GL_PRIMITIVE_RESTART),
+    ZEL_INT(GL_PRIMITIVE_RESTART_INDEX, 1),
+    ZEL_ON(GL_PRIMITIVE_RESTART_FIXED_INDEX),
+    ZEL_ON(GL_PROGRAM_POINT_SIZE),
+    ZEL_FLOAT(GL_POINT_SIZE, 1),
+    ZEL_FLOAT(GL_LINE_WIDTH, 1),
+    ZEL_ON(GL_DEPTH_CLAMP),
+    ZEL_ON(GL_MULTISAMPLE),
+    ZEL_ON(GL_SAMPLE_ALPHA_TO_COVERAGE),
+    ZEL_ON(GL_SAMPLE_COVERAGE),
+    ZEL_ON(GL_DITHER),
+    ZEL_ON(GL_COLOR_LOGIC_OP),
+    ZEL_ON(GL_TEXTURE_CUBE_MAP_SEAMLESS),
+    ZEL_ON(GL_BLEND),
+    ZEL_INT(GL_BLEND_EQUATION_RGB, 1),
+    ZEL_INT(GL_BLEND_EQUATION_ALPHA, 1),
+    ZEL_INT(GL_BLEND_SRC_RGB, 1),
+    ZEL_INT(GL_BLEND_DST_RGB, 1),
+    ZEL_INT(GL_BLEND_SRC_ALPHA, 1),
+    ZEL_INT(GL_BLEND_DST_ALPHA, 1),
+    ZEL_FLOAT(GL_BLEND_COLOR, 4),
+    ZEL_ON(GL_DEPTH_TEST),
+    ZEL_BOOL(GL_DEPTH_WRITEMASK, 1),
+    ZEL_INT(GL_DEPTH_FUNC, 1),
+    ZEL_ON(GL_STENCIL_TEST),
+    ZEL_INT(GL_STENCIL_FUNC, 1),
+    ZEL_INT(GL_STENCIL_REF, 1),
+    ZEL_INT(GL_STENCIL_VALUE_MASK, 1),
+    ZEL_INT(GL_STENCIL_WRITEMASK, 1),
+    ZEL_INT(GL_STENCIL_FAIL, 1),
+    ZEL_INT(GL_STENCIL_PASS_DEPTH_FAIL, 1),
+    ZEL_INT(GL_STENCIL_PASS_DEPTH_PASS, 1),
+    ZEL_INT(GL_STENCIL_BACK_FUNC, 1),
+    ZEL_INT(GL_STENCIL_BACK_REF, 1),
+    ZEL_INT(GL_STENCIL_BACK_VALUE_MASK, 1),
+    ZEL_INT(GL_STENCIL_BACK_WRITEMASK, 1),
+    ZEL_INT(GL_STENCIL_BACK_FAIL, 1),
+    ZEL_INT(GL_STENCIL_BACK_PASS_DEPTH_FAIL, 1),
+    ZEL_INT(GL_STENCIL_BACK_PASS_DEPTH_PASS, 1),
+    ZEL_ON(GL_SCISSOR_TEST),
+    ZEL_INT(GL_SCISSOR_BOX, 4),
+    ZEL_BOOL(GL_COLOR_WRITEMASK, 4),
+    ZEL_FLOAT(GL_COLOR_CLEAR_VALUE, 4),
+    ZEL_FLOAT(GL_DEPTH_CLEAR_VALUE, 1),
+    ZEL_INT(GL_STENCIL_CLEAR_VALUE, 1),
+    ZEL_ON(GL_FRAMEBUFFER_SRGB),
+    ZEL_BOOL(GL_PACK_SWAP_BYTES, 1),
+    ZEL_BOOL(GL_PACK_LSB_FIRST, 1),
+    ZEL_INT(GL_PACK_ROW_LENGTH, 1),
+    ZEL_INT(GL_PACK_IMAGE_HEIGHT, 1),
+    ZEL_INT(GL_PACK_SKIP_ROWS, 1),
+    ZEL_INT(GL_PACK_SKIP_PIXELS, 1),
+    ZEL_INT(GL_PACK_SKIP_IMAGES, 1),
+    ZEL_INT(GL_PACK_ALIGNMENT, 1),
+    ZEL_BOOL(GL_UNPACK_SWAP_BYTES, 1),
+    ZEL_BOOL(GL_UNPACK_LSB_FIRST, 1),
+    ZEL_INT(GL_UNPACK_ROW_LENGTH, 1),
+    ZEL_INT(GL_UNPACK_IMAGE_HEIGHT, 1),
+    ZEL_INT(GL_UNPACK_SKIP_ROWS, 1),
+    ZEL_INT(GL_UNPACK_SKIP_PIXELS, 1),
+    ZEL_INT(GL_UNPACK_SKIP_IMAGES, 1),
+    ZEL_INT(GL_UNPACK_ALIGNMENT, 1),
 };
+#undef ZEL_INT
+#undef ZEL_BOOL
+#undef ZEL_ON
+#undef ZEL_FLOAT
 
+// Every texture target a unit has, and the sampler object bound to it.
 struct TextureTarget {
     const char* name;
     GLenum binding;
 };
 const TextureTarget kTextureTargets[] = {
+    {"GL_TEXTURE_BINDING_1D", GL_TEXTURE_BINDING_1D},
+    {"GL_TEXTURE_BINDING_1D_ARRAY", GL_TEXTURE_BINDING_1D_ARRAY},
     {"GL_TEXTURE_BINDING_2D", GL_TEXTURE_BINDING_2D},
     {"GL_TEXTURE_BINDING_2D_ARRAY", GL_TEXTURE_BINDING_2D_ARRAY},
+    {"GL_TEXTURE_BINDING_2D_MULTISAMPLE", GL_TEXTURE_BINDING_2D_MULTISAMPLE},
+    {"GL_TEXTURE_BINDING_2D_MULTISAMPLE_ARRAY", GL_TEXTURE_BINDING_2D_MULTISAMPLE_ARRAY},
     {"GL_TEXTURE_BINDING_3D", GL_TEXTURE_BINDING_3D},
     {"GL_TEXTURE_BINDING_CUBE_MAP", GL_TEXTURE_BINDING_CUBE_MAP},
+    {"GL_TEXTURE_BINDING_CUBE_MAP_ARRAY", GL_TEXTURE_BINDING_CUBE_MAP_ARRAY},
     {"GL_TEXTURE_BINDING_RECTANGLE", GL_TEXTURE_BINDING_RECTANGLE},
+    {"GL_TEXTURE_BINDING_BUFFER", GL_TEXTURE_BINDING_BUFFER},
     {"GL_SAMPLER_BINDING", GL_SAMPLER_BINDING},
 };
 
-std::string Join(const std::vector<GLint>& v) {
+std::string Join(const std::vector<GLint>& v, bool floats) {
     std::ostringstream s;
-    for (std::size_t i = 0; i < v.size(); ++i) s << (i ? " " : "") << v[i];
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        s << (i ? " " : "");
+        if (floats) {
+            float f;
+            std::memcpy(&f, &v[i], 4);
+            s << f;
+        } else {
+            s << v[i];
+        }
+    }
     return s.str();
 }
 
@@ -81,18 +165,29 @@ GLStateSnapshot GLStateSnapshot::Capture() {
         // Prefilled so an entry a driver answers with fewer values (GL_POLYGON_MODE: one value on
         // some core drivers, two on others) still compares equal with itself.
         std::vector<GLint> values(static_cast<std::size_t>(e.count), -12345);
-        if (e.pname == GL_COLOR_WRITEMASK || e.pname == GL_DEPTH_WRITEMASK) {
-            GLboolean b[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
-            glGetBooleanv(e.pname, b);
-            for (int i = 0; i < e.count; ++i) values[static_cast<std::size_t>(i)] = b[i];
-        } else if (e.pname == GL_CULL_FACE || e.pname == GL_BLEND || e.pname == GL_DEPTH_TEST ||
-                   e.pname == GL_STENCIL_TEST || e.pname == GL_SCISSOR_TEST ||
-                   e.pname == GL_FRAMEBUFFER_SRGB) {
-            values[0] = glIsEnabled(e.pname);
-        } else {
-            glGetIntegerv(e.pname, values.data());
+        switch (e.kind) {
+            case Kind::Boolean: {
+                GLboolean b[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+                glGetBooleanv(e.pname, b);
+                for (int i = 0; i < e.count; ++i) values[static_cast<std::size_t>(i)] = b[i];
+                break;
+            }
+            case Kind::Enabled:
+                values[0] = glIsEnabled(e.pname);
+                break;
+            case Kind::Float: {
+                // Kept as bit patterns: equal floats compare equal, and the text shows the number.
+                GLfloat f[4] = {0, 0, 0, 0};
+                glGetFloatv(e.pname, f);
+                for (int i = 0; i < e.count; ++i) std::memcpy(&values[static_cast<std::size_t>(i)], &f[i], 4);
+                break;
+            }
+            case Kind::Integer:
+                glGetIntegerv(e.pname, values.data());
+                break;
         }
         snap.entries_.emplace_back(e.name, std::move(values));
+        snap.floats_.push_back(e.kind == Kind::Float);
     }
     GLint active = GL_TEXTURE0, units = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
@@ -104,6 +199,7 @@ GLStateSnapshot GLStateSnapshot::Capture() {
             glGetIntegerv(t.binding, &perUnit[static_cast<std::size_t>(u)]);
         }
         snap.entries_.emplace_back(std::string(t.name) + " (every unit)", std::move(perUnit));
+        snap.floats_.push_back(false);
     }
     glActiveTexture(static_cast<GLenum>(active));
     return snap;
@@ -123,7 +219,8 @@ std::string GLStateSnapshot::DiffFrom(const GLStateSnapshot& before) const {
                 }
             }
         } else {
-            out << entries_[i].first << ": " << Join(then) << " -> " << Join(now) << "\n";
+            const bool f = i < floats_.size() && floats_[i];
+            out << entries_[i].first << ": " << Join(then, f) << " -> " << Join(now, f) << "\n";
         }
     }
     return out.str();

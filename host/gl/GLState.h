@@ -32,6 +32,7 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::vector<GLint>>> entries_;
+    std::vector<bool> floats_;  // per entry: the values are float bit patterns
 };
 
 // Live GL objects of each kind among names 1..maxName of the current context.

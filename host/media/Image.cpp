@@ -20,6 +20,10 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
+// A second wall behind DecodeImage's own limit: the decoder itself refuses a header wider or
+// taller than this. Set well above that limit, so that the header is read and the refusal
+// names the claimed size (past this the decoder only says "unknown image type").
+#define STBI_MAX_DIMENSIONS (1 << 20)
 #include <stb_image.h>
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -49,24 +53,60 @@ void Unpremultiply(Image& image) {
     }
 }
 
-bool LoadImageFile(const std::string& path, Image& out, std::string& error) {
-    if (!LoadImageFileAsStored(path, out, error)) return false;
-    Premultiply(out);
+namespace {
+
+// The size a PNG's header claims, read from the fixed place of its first chunk: stb_image refuses
+// a header past about a gigabyte of pixels before it reports the size, and the message should
+// still say what the file claimed.
+bool ClaimedPngSize(const std::uint8_t* data, std::size_t size, long long& w, long long& h) {
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < 24 || std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
+    auto be32 = [&](std::size_t at) {
+        return (static_cast<long long>(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) |
+               data[at + 3];
+    };
+    w = be32(16);
+    h = be32(20);
     return true;
 }
 
-bool LoadImageFileAsStored(const std::string& path, Image& out, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "input file '" + path + "' cannot be read: " + std::strerror(errno);
+bool WithinLimits(long long w, long long h) {
+    return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+}
+
+std::string TooLarge(const std::string& name, long long w, long long h) {
+    return name + " claims " + std::to_string(w) + "x" + std::to_string(h) +
+           " pixels; this host reads images up to " + std::to_string(kMaxImageSide) + " pixels a side and " +
+           std::to_string(kMaxImagePixels / (1 << 20)) + " megapixels";
+}
+
+}  // namespace
+
+bool DecodeImageAsStored(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
+                         std::string& error) {
+    if (size > static_cast<std::size_t>(0x7fffffff)) {
+        error = name + " is too large to be an image this host reads (" + std::to_string(size) + " bytes)";
         return false;
     }
+    const int bytes = static_cast<int>(size);
+    // The header first: its claimed size decides the allocation, so it is refused before any.
     int w = 0, h = 0, n = 0;
-    stbi_uc* pixels = stbi_load_from_file(f, &w, &h, &n, 4);
-    std::fclose(f);
+    if (!stbi_info_from_memory(data, bytes, &w, &h, &n)) {
+        long long cw = 0, ch = 0;
+        if (ClaimedPngSize(data, size, cw, ch) && !WithinLimits(cw, ch))
+            error = TooLarge(name, cw, ch);
+        else
+            error = name + " is not a readable PNG or JPEG image (" + stbi_failure_reason() + ")";
+        return false;
+    }
+    if (!WithinLimits(w, h)) {
+        error = TooLarge(name, w, h);
+        return false;
+    }
+    stbi_uc* pixels = stbi_load_from_memory(data, bytes, &w, &h, &n, 4);
     if (!pixels) {
-        error =
-            "input file '" + path + "' is not a readable PNG or JPEG image (" + stbi_failure_reason() + ")";
+        error = name + " is not a readable PNG or JPEG image (" + stbi_failure_reason() + ")";
         return false;
     }
     out.width = w;
@@ -74,6 +114,56 @@ bool LoadImageFileAsStored(const std::string& path, Image& out, std::string& err
     out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
     stbi_image_free(pixels);
     return true;
+}
+
+bool DecodeImage(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
+                 std::string& error) {
+    if (!DecodeImageAsStored(data, size, name, out, error)) return false;
+    Premultiply(out);
+    return true;
+}
+
+namespace {
+
+bool ReadImageBytes(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "input file '" + path + "' cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    std::uint8_t chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        // A compressed picture within the pixel limit is far smaller than this.
+        if (bytes.size() + got > (static_cast<std::size_t>(1) << 30)) {
+            std::fclose(f);
+            error = "input file '" + path + "' is larger than 1 GiB: not an image this host reads";
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readError) {
+        error = "input file '" + path + "' cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LoadImageFile(const std::string& path, Image& out, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    return ReadImageBytes(path, bytes, error) &&
+           DecodeImage(bytes.data(), bytes.size(), "input file '" + path + "'", out, error);
+}
+
+bool LoadImageFileAsStored(const std::string& path, Image& out, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    return ReadImageBytes(path, bytes, error) &&
+           DecodeImageAsStored(bytes.data(), bytes.size(), "input file '" + path + "'", out, error);
 }
 
 namespace {

@@ -27,12 +27,23 @@ struct Image {
 void Premultiply(Image& image);
 void Unpremultiply(Image& image);
 
+// The largest picture the host decodes: the header is read first and anything larger is refused
+// before a byte of pixels is allocated (a header may claim 100000x100000).
+constexpr int kMaxImageSide = 16384;
+constexpr long long kMaxImagePixels = 64LL << 20;
+
 // PNG or JPEG (anything stb_image reads) to a premultiplied RGBA image. False with a message
-// naming the file when it is missing or cannot be decoded.
+// naming the file when it is missing, cannot be decoded, or is larger than the limits above.
 bool LoadImageFile(const std::string& path, Image& out, std::string& error);
 // The same, but the four channels exactly as the file stores them (no premultiplication): for
 // files that already hold premultiplied pictures, such as stored reference frames.
 bool LoadImageFileAsStored(const std::string& path, Image& out, std::string& error);
+// The same from bytes in memory; `name` starts the error message ("input file 'x.png'").
+bool DecodeImage(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
+                 std::string& error);
+// The same, the channels exactly as stored.
+bool DecodeImageAsStored(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
+                         std::string& error);
 
 // Writes a PNG under a temporary name in the same folder and renames it over path, so a reader
 // never sees a partial file under the final name.

@@ -32,6 +32,21 @@ private:
     int w_, h_;
 };
 
+class BackdropSource : public InputSource {
+public:
+    BackdropSource(int w, int h) : w_(w), h_(h) {}
+    bool Frame(int, double seconds, Image& out, std::string&) override {
+        out.width = w_;
+        out.height = h_;
+        RenderSyntheticBackdrop(seconds, out);
+        return true;
+    }
+    std::string Describe() const override { return "synthetic backdrop"; }
+
+private:
+    int w_, h_;
+};
+
 // A still image is loaded once and handed out for every frame.
 class StillSource : public InputSource {
 public:
@@ -109,6 +124,10 @@ std::unique_ptr<InputSource> OpenVideo(const std::string& path, int maxFrames, s
 }
 
 }  // namespace
+
+std::unique_ptr<InputSource> MakeSyntheticBackdropSource(int width, int height) {
+    return std::make_unique<BackdropSource>(width, height);
+}
 
 bool NaturalLess(const std::string& a, const std::string& b) {
     std::size_t i = 0, j = 0;

@@ -21,6 +21,8 @@ public:
 
 // The performer rendered at width x height.
 std::unique_ptr<InputSource> MakeSyntheticSource(int width, int height);
+// The second synthetic picture (a mixer's other input): moving colour bands.
+std::unique_ptr<InputSource> MakeSyntheticBackdropSource(int width, int height);
 
 // An image file, a folder of PNG/JPEG images, or (when ffmpeg is on PATH) a video file, of which
 // at most maxFrames frames are decoded. Null with a message naming the path on failure.

@@ -198,3 +198,29 @@ void RenderSyntheticPerformer(double seconds, Image& out) {
 }
 
 }  // namespace zelhost
+
+namespace zelhost {
+
+void RenderSyntheticBackdrop(double seconds, Image& out) {
+    // Opaque and unlike the performer in every channel, so a mixer that swaps or drops an input
+    // shows it: diagonal bands in three hues drifting right, brightness rising upwards.
+    if (out.rgba.size() != static_cast<std::size_t>(out.width) * out.height * 4)
+        out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+    const double shift = seconds * 0.25;
+    for (int y = 0; y < out.height; ++y) {
+        const double v = 0.35 + 0.65 * (1.0 - (y + 0.5) / out.height);
+        for (int x = 0; x < out.width; ++x) {
+            const double u = (x + 0.5 + (out.height - y) * 0.5) / std::max(1, out.width) - shift;
+            const double band = u * 3.0 - std::floor(u * 3.0);
+            const int hue = static_cast<int>(std::floor(u * 3.0)) % 3;
+            const double k = 0.5 + 0.5 * std::cos(band * 2.0 * 3.14159265358979323846);
+            double rgb[3] = {0.15, 0.15, 0.15};
+            rgb[(hue + 3) % 3] = 0.3 + 0.7 * k;
+            std::uint8_t* p = out.At(x, y);
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::lround(255.0 * rgb[c] * v));
+            p[3] = 255;
+        }
+    }
+}
+
+}  // namespace zelhost

@@ -16,4 +16,8 @@ namespace zelhost {
 // the figure scales with the height and stays inside the frame).
 void RenderSyntheticPerformer(double seconds, Image& out);
 
+// A second input for mixers: an opaque picture of moving colour bands at out's size, unlike the
+// performer, so that which input went where shows in the result.
+void RenderSyntheticBackdrop(double seconds, Image& out);
+
 }  // namespace zelhost

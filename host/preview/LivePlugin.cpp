@@ -85,7 +85,7 @@ std::unique_ptr<RenderSession> LivePlugin::OpenCopy(std::string& copyPath, std::
         return nullptr;
     }
     auto session = std::make_unique<RenderSession>();
-    if (!session->Open(copyPath, true)) {
+    if (!session->Open(copyPath)) {
         error = session->Error();
         session.reset();
         ::unlink(copyPath.c_str());

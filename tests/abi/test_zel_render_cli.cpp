@@ -291,3 +291,129 @@ TEST(ZelRenderCli, ProgressLineShowsTheScaleRenderedAt) {
         EXPECT_NE(progress.back().find(c.scale), std::string::npos) << progress.back();
     }
 }
+
+TEST(ZelRenderCli, CommandLineMistakesAreUsageErrorsWithThePrefix) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* mention;
+    };
+    const Case cases[] = {
+        {"no arguments", {}, "plugin is required"},
+        {"an option that does not exist", {ZEL_PLUGIN_PATH, "--bogus"}, "--bogus"},
+        {"an option without its value", {ZEL_PLUGIN_PATH, "--frames"}, "--frames"},
+        {"a value out of the option's range", {ZEL_PLUGIN_PATH, "--frames", "0"}, "--frames"},
+        {"three inputs",
+         {ZEL_PLUGIN_PATH, "--input", "a.png", "--input", "b.png", "--input", "c.png"},
+         "at most twice"},
+        {"--json without --check", {ZEL_PLUGIN_PATH, "--json"}, "--json goes with --check"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunZelRender(c.args, dir);
+        EXPECT_EQ(r.exitCode, 2) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("zel-render: error: ", 0), 0u) << c.what << ": the prefix first\n" << r.err;
+        EXPECT_NE(r.err.find(c.mention), std::string::npos) << c.what << "\n" << r.err;
+    }
+    const RunResult help = RunZelRender({"--help"}, dir);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_NE(help.out.find("--wall-clock"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("--check-child"), std::string::npos) << "the child option is hidden\n"
+                                                                 << help.out;
+}
+
+TEST(ZelRenderCli, AnEnormousImageHeaderEndsInOneLineAndNoFrames) {
+    TempDir dir;
+    // PNG signature and an IHDR claiming 100000 x 100000 RGBA pixels (40 GB decoded), then nothing.
+    const unsigned char header[] = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0, 0,
+                                    13,   'I',  'H', 'D', 'R',  0,    1,    0x86, 0xa0, 0, 1,
+                                    0x86, 0xa0, 8,   6,   0,    0,    0,    0,    0,    0, 0};
+    std::ofstream(dir.File("huge.png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(header), sizeof header);
+    const std::string out = dir.File("out");
+    const RunResult r = RunZelRender(
+        {ZEL_PLUGIN_PATH, "--input", dir.File("huge.png"), "--size", "32x18", "--frames", "1", "--out", out},
+        dir);
+    EXPECT_NE(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.exitCode, 128) << "ended by a signal:\n" << r.err;
+    EXPECT_NE(r.err.find("huge.png"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("100000x100000"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line:\n" << r.err;
+    EXPECT_FALSE(Exists(out + "/frame_0000.png"));
+}
+
+TEST(ZelRenderCli, RendersFollowHostTimeUnlessTheWallClockIsAsked) {
+    // Two renders of the same command give the same frames: zel-render makes the plug-in follow
+    // host time (FX_DEMO_CLOCK) whatever the machine's speed. The environment of this test does
+    // not have the variable, so the plug-in would follow the wall clock on its own.
+    ::unsetenv("FX_DEMO_CLOCK");
+    TempDir dir;
+    std::vector<std::string> frames;
+    for (const char* run : {"a", "b"}) {
+        const std::string out = dir.File(run);
+        const RunResult r = RunZelRender(
+            {ZEL_PLUGIN_PATH, "--size", "64x36", "--frames", "6", "--no-video", "--quiet", "--out", out},
+            dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        frames.push_back(Slurp(out + "/frame_0005.png"));
+        ASSERT_FALSE(frames.back().empty());
+    }
+    EXPECT_TRUE(frames[0] == frames[1]) << "frame 5 differs between two identical renders";
+    const RunResult wall = RunZelRender({ZEL_PLUGIN_PATH, "--size", "64x36", "--frames", "1", "--no-video",
+                                         "--wall-clock", "--out", dir.File("c")},
+                                        dir);
+    EXPECT_EQ(wall.exitCode, 0) << wall.err;
+}
+
+TEST(ZelRenderCli, AnOpaqueInputIsWarnedAboutOnce) {
+    TempDir dir;
+    Image opaque(32, 18), keyed(32, 18);
+    for (std::size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
+    keyed.At(5, 5)[3] = 255;
+    std::string err;
+    ASSERT_TRUE(WritePngAtomic(dir.File("opaque.png"), opaque, err)) << err;
+    ASSERT_TRUE(WritePngAtomic(dir.File("keyed.png"), keyed, err)) << err;
+    const RunResult r = RunZelRender(
+        {ZEL_PLUGIN_PATH, "--input", dir.File("opaque.png"), "--size", "32x18", "--frames", "3", "--quiet"},
+        dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::size_t at = r.err.find("opaque everywhere");
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("opaque everywhere", at + 1), std::string::npos) << "once:\n" << r.err;
+    EXPECT_NE(r.err.find("Luma Key"), std::string::npos) << r.err;
+    const RunResult k = RunZelRender(
+        {ZEL_PLUGIN_PATH, "--input", dir.File("keyed.png"), "--size", "32x18", "--frames", "1", "--quiet"},
+        dir);
+    ASSERT_EQ(k.exitCode, 0) << k.err;
+    EXPECT_EQ(k.err.find("opaque"), std::string::npos) << k.err;
+}
+
+TEST(ZelRenderCli, AMixerRendersWithTwoInputsGivenOrSynthetic) {
+    // The small test mixer answers FF_FAIL unless both inputs arrive, and fills its frame from
+    // "Level" (0.5 by default: red 128 over black).
+    const std::string mixer = std::string(ZEL_CHECK_PLUGIN_DIR) + "/check_mixer.so";
+    TempDir dir;
+    Image a(16, 9), b(16, 9);
+    std::string err;
+    ASSERT_TRUE(WritePngAtomic(dir.File("a.png"), a, err)) << err;
+    ASSERT_TRUE(WritePngAtomic(dir.File("b.png"), b, err)) << err;
+    const std::vector<std::vector<std::string>> runs = {
+        {mixer, "--size", "16x9", "--frames", "2", "--no-video", "--out", dir.File("synthetic")},
+        {mixer, "--input", dir.File("a.png"), "--input", dir.File("b.png"), "--size", "16x9", "--frames", "2",
+         "--no-video", "--out", dir.File("given")},
+        {mixer, "--input", dir.File("a.png"), "--size", "16x9", "--frames", "2", "--no-video", "--out",
+         dir.File("one-given")},
+    };
+    for (const auto& args : runs) {
+        const RunResult r = RunZelRender(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Image frame;
+        ASSERT_TRUE(LoadImageFile(args.back() + "/frame_0001.png", frame, err)) << err;
+        EXPECT_NEAR(frame.At(8, 4)[0], 128, 1);
+    }
+    const RunResult effectTwice = RunZelRender({ZEL_PLUGIN_PATH, "--input", dir.File("a.png"), "--input",
+                                                dir.File("b.png"), "--frames", "1", "--size", "16x9"},
+                                               dir);
+    EXPECT_EQ(effectTwice.exitCode, 2) << effectTwice.err;
+    EXPECT_NE(effectTwice.err.find("takes 1 input, not 2"), std::string::npos) << effectTwice.err;
+}

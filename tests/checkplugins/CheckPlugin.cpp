@@ -1,15 +1,33 @@
-// A tiny FFGL 2.1 effect with its own plugMain, built several times by the tests with one
-// deliberate fault each, so that zel-render --check is seen to name the fault it was built for:
+// A tiny FFGL 2.1 plug-in with its own plugMain, built several times by the tests, once per class
+// of plug-in zel-render --check must judge right: a deliberate fault, or a legitimate answer that
+// a careless checker takes for one.
 //   ZEL_FAULT_NONE                   conforming: fills the host's target with a colour from "Level"
 //   ZEL_FAULT_FRAMEBUFFER_LEFT_BOUND process leaves its own framebuffer bound
 //   ZEL_FAULT_TEXTURE_LEAK           deinstantiate forgets one texture per instance
 //   ZEL_FAULT_TYPE_INCONSISTENT      an instance answers another type for "Level" than the global query
+//   ZEL_FAULT_SEGFAULT_IN_FRAME      every frame writes through a null pointer
+//   ZEL_FAULT_THROW_OUT_OF_RANGE     "Level" sizes a buffer from its value: far out of range, the
+//                                    std::vector throws length_error through plugMain
+//   ZEL_FAULT_RASTERIZER_DISCARD     process leaves GL_RASTERIZER_DISCARD on
+//   ZEL_FAULT_EMPTY_DISPLAY_NAMES    legitimate: display names (51) answered empty ("use the name")
+//   ZEL_FAULT_ALPHA_ABOVE_ONE        at the defaults the frame's alpha is 1.5 in a float target
+//   ZEL_FAULT_MIXER                  legitimate: a two-input mixer (needs both; fills from "Level")
+//   ZEL_FAULT_BUFFER_PARAMETER       legitimate: a third parameter of buffer type, whose default is a
+//                                    number answered in the low 32 bits with junk above
+//   ZEL_FAULT_TRANSPARENT_NO_INPUT   legitimate: a frame without input draws transparent, FF_SUCCESS
+//   ZEL_FAULT_HANG_IN_FRAME          a frame past 0.12 s of host time never returns
+//   ZEL_FAULT_WALL_CLOCK             legitimate: the colour follows the wall clock, not host time
 // Not shipped; only the test binaries load these.
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
 
 #include "ffgl/FFGL.h"
 
@@ -20,16 +38,36 @@
 #define ZEL_FAULT_FRAMEBUFFER_LEFT_BOUND 1
 #define ZEL_FAULT_TEXTURE_LEAK 2
 #define ZEL_FAULT_TYPE_INCONSISTENT 3
+#define ZEL_FAULT_SEGFAULT_IN_FRAME 4
+#define ZEL_FAULT_THROW_OUT_OF_RANGE 5
+#define ZEL_FAULT_RASTERIZER_DISCARD 6
+#define ZEL_FAULT_EMPTY_DISPLAY_NAMES 7
+#define ZEL_FAULT_ALPHA_ABOVE_ONE 8
+#define ZEL_FAULT_MIXER 9
+#define ZEL_FAULT_BUFFER_PARAMETER 10
+#define ZEL_FAULT_TRANSPARENT_NO_INPUT 11
+#define ZEL_FAULT_HANG_IN_FRAME 12
+#define ZEL_FAULT_WALL_CLOCK 13
 
 namespace {
 
 struct Instance {
     GLuint texture = 0, fbo = 0;
     float level = 0.5f, mode = 0.0f;
+    double time = 0.0;
+    std::vector<float> samples;  // ZEL_FAULT_THROW_OUT_OF_RANGE: sized from "Level"
     FFGLViewport viewport{};
 };
 
-FFPluginInfo g_info = {2, 1, {'C', 'K', '0', char('0' + ZEL_FAULT)}, "Check Plugin", FF_EFFECT};
+constexpr bool kMixer = ZEL_FAULT == ZEL_FAULT_MIXER;
+constexpr FFUInt32 kInputs = kMixer ? 2 : 1;
+constexpr FFUInt32 kParams = ZEL_FAULT == ZEL_FAULT_BUFFER_PARAMETER ? 3 : 2;
+FFPluginInfo g_info = {2,
+                       1,
+                       {'C', 'K', char('A' + ZEL_FAULT / 10), char('0' + ZEL_FAULT % 10)},
+                       "Check Plugin",
+                       kMixer ? FF_MIXER : FF_EFFECT};
+int* volatile g_nowhere = nullptr;
 char g_labels[2][2] = {"A", "B"};
 
 FFMixed U(FFUInt32 v) {
@@ -47,6 +85,14 @@ FFMixed F(float f) {
     FFUInt32 bits;
     std::memcpy(&bits, &f, sizeof bits);
     return U(bits);
+}
+// A 32-bit answer as a plug-in built for a 32-bit return value leaves it: the upper half of the
+// 64-bit value is whatever the register held.
+FFMixed FWithJunkAbove(float f) {
+    FFMixed m;
+    m.PointerValue = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x7ff0dead00000000ull));
+    std::memcpy(&m.UIntValue, &f, sizeof f);
+    return m;
 }
 float ToFloat(FFMixed m) {
     float f;
@@ -84,19 +130,42 @@ FFMixed Deinstantiate(Instance* inst) {
 }
 
 FFMixed Process(Instance* inst, const FFGLProcessGL* pgl) {
-    if (!pgl || pgl->numInputTextures < 1 || !pgl->inputTextures || !pgl->inputTextures[0] ||
-        pgl->inputTextures[0]->Handle == 0)
-        return U(FF_FAIL);
+    if (ZEL_FAULT == ZEL_FAULT_SEGFAULT_IN_FRAME) *g_nowhere = 1;
+    if (ZEL_FAULT == ZEL_FAULT_HANG_IN_FRAME && inst->time > 0.12)
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (ZEL_FAULT == ZEL_FAULT_TRANSPARENT_NO_INPUT && pgl && pgl->numInputTextures == 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, pgl->HostFBO);
+        GLfloat clear[4];
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        return U(FF_SUCCESS);
+    }
+    if (!pgl || pgl->numInputTextures < kInputs || !pgl->inputTextures) return U(FF_FAIL);
+    for (FFUInt32 i = 0; i < kInputs; ++i)
+        if (!pgl->inputTextures[i] || pgl->inputTextures[i]->Handle == 0) return U(FF_FAIL);
     GLfloat clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     // A scratch clear of our own target, then the host's: the colour comes from "Level" and "Mode".
     glBindFramebuffer(GL_FRAMEBUFFER, inst->fbo);
     glClear(GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, pgl->HostFBO);
-    glClearColor(inst->level, inst->mode > 0.5f ? 1.0f : 0.0f, 0.25f, 1.0f);
+    float blue = 0.25f;
+    if (ZEL_FAULT == ZEL_FAULT_WALL_CLOCK) {
+        const auto ns = std::chrono::steady_clock::now().time_since_epoch().count();
+        blue = static_cast<float>(ns % 1000003) / 1000003.0f;
+    }
+    glClearColor(inst->level, inst->mode > 0.5f ? 1.0f : 0.0f, blue, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    if (ZEL_FAULT == ZEL_FAULT_ALPHA_ABOVE_ONE) {
+        // What additive blending of two opaque layers gives in a float target.
+        const GLfloat over[4] = {inst->level, 0.0f, 0.25f, 1.5f};
+        glClearBufferfv(GL_COLOR, 0, over);
+    }
     if (ZEL_FAULT == ZEL_FAULT_FRAMEBUFFER_LEFT_BOUND) glBindFramebuffer(GL_FRAMEBUFFER, inst->fbo);
+    if (ZEL_FAULT == ZEL_FAULT_RASTERIZER_DISCARD) glEnable(GL_RASTERIZER_DISCARD);
     return U(FF_SUCCESS);
 }
 
@@ -105,6 +174,7 @@ FFMixed ParameterType(FFUInt32 index, bool fromInstance) {
         return U(fromInstance && ZEL_FAULT == ZEL_FAULT_TYPE_INCONSISTENT ? FF_TYPE_BOOLEAN
                                                                           : FF_TYPE_STANDARD);
     if (index == 1) return U(FF_TYPE_OPTION);
+    if (index == 2 && kParams == 3) return U(FF_TYPE_BUFFER);
     return U(FF_FAIL);
 }
 
@@ -119,17 +189,27 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
         case FF_GET_PLUGIN_CAPS:
             if (input.UIntValue == FF_CAP_MINIMUM_INPUT_FRAMES ||
                 input.UIntValue == FF_CAP_MAXIMUM_INPUT_FRAMES)
-                return U(1);
+                return U(kInputs);
             return U(FF_UNSUPPORTED);
         case FF_GET_NUM_PARAMETERS:
-            return U(2);
+            return U(kParams);
         case FF_GET_PARAMETER_NAME:
             if (input.UIntValue == 0) return P("Level");
             if (input.UIntValue == 1) return P("Mode");
+            if (input.UIntValue == 2 && kParams == 3) return P("Spectrum");
             return U(FF_FAIL);
         case FF_GET_PARAMETER_DEFAULT:
             if (input.UIntValue == 0) return F(0.5f);
             if (input.UIntValue == 1) return F(0.0f);
+            if (input.UIntValue == 2 && kParams == 3) return FWithJunkAbove(0.25f);
+            return U(FF_FAIL);
+        case FF_GET_PARAMETER_DISPLAY_NAME:
+            if (ZEL_FAULT == ZEL_FAULT_EMPTY_DISPLAY_NAMES) {
+                // Nothing written: the host's zeroed buffer reads as an empty name.
+                auto* req = static_cast<FFStringRequest*>(input.PointerValue);
+                if (!req || req->parameterNumber >= kParams) return U(FF_FAIL);
+                return U(FF_SUCCESS);
+            }
             return U(FF_FAIL);
         case FF_GET_PARAMETER_TYPE:
             return ParameterType(input.UIntValue, inst != nullptr);
@@ -167,6 +247,12 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
             auto* sp = static_cast<const FFSetParameter*>(input.PointerValue);
             if (!sp || sp->ParameterNumber > 1) return U(FF_FAIL);
             const float v = ToFloat(sp->NewParameterValue);
+            if (ZEL_FAULT == ZEL_FAULT_THROW_OUT_OF_RANGE && sp->ParameterNumber == 0) {
+                // Trusts the range: 64 samples per unit of "Level", so a value far below 0 wraps
+                // round to a size no vector can have.
+                const long long n = static_cast<long long>(std::floor(v * 64.0f));
+                inst->samples.assign(static_cast<std::size_t>(n), 0.0f);
+            }
             const float kept = std::isfinite(v) ? std::min(1.0f, std::max(0.0f, v)) : 0.0f;
             (sp->ParameterNumber == 0 ? inst->level : inst->mode) = kept;
             return U(FF_SUCCESS);
@@ -175,6 +261,8 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
             if (input.UIntValue > 1) return U(FF_FAIL);
             return F(input.UIntValue == 0 ? inst->level : inst->mode);
         case FF_SET_TIME:
+            if (input.PointerValue) inst->time = *static_cast<const double*>(input.PointerValue);
+            return U(FF_SUCCESS);
         case FF_SET_BEATINFO:
         case FF_SET_HOSTINFO:
         case FF_CONNECT:

@@ -272,3 +272,31 @@ TEST(HostClock, TimeIsFrameOverFpsAndBarPhaseWrapsEveryFourBeats) {
         EXPECT_LT(p, 1.0f);
     }
 }
+
+TEST(ResolveParameterValue, ALabelInTheWrongCaseOrWithUnderscoresGetsADidYouMean) {
+    ParamInfo p;
+    p.name = "Material";
+    p.type = FF_TYPE_OPTION;
+    p.elements = {{"Sparks", 0.0f}, {"Leaf Paper", 1.0f}, {"Gas Fire", 2.0f}};
+    struct Case {
+        const char* typed;
+        const char* meant;  // "" : no suggestion
+    };
+    const Case cases[] = {{"sparks", "Sparks"},         {"Leaf_Paper", "Leaf Paper"},
+                          {"leaf-paper", "Leaf Paper"}, {"GAS FIRE", "Gas Fire"},
+                          {"Sparkz", "Sparks"},         {"Thunderstorm", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ResolvedValue v;
+        std::string err;
+        // Still refused: a near label is suggested, never silently taken.
+        EXPECT_FALSE(ResolveParameterValue(p, c.typed, v, err));
+        EXPECT_NE(err.find(std::string("no option '") + c.typed + "'"), std::string::npos) << err;
+        if (*c.meant)
+            EXPECT_NE(err.find(std::string("(did you mean '") + c.meant + "'?)"), std::string::npos) << err;
+        else
+            EXPECT_EQ(err.find("did you mean"), std::string::npos) << "no wild guesses: " << err;
+        EXPECT_NE(err.find("'Sparks', 'Leaf Paper', 'Gas Fire'"), std::string::npos)
+            << "labels listed: " << err;
+    }
+}

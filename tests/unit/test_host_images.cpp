@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "host/media/Image.h"
@@ -83,6 +85,76 @@ TEST(ImageFiles, LoadingNamesTheFileOnFailure) {
     std::ofstream(dir.File("junk.png")) << "not a picture";
     EXPECT_FALSE(LoadImageFile(dir.File("junk.png"), im, err));
     EXPECT_NE(err.find("junk.png"), std::string::npos) << err;
+}
+
+// A PNG whose header says w x h, with a few bytes of pixel data (truncated for a large claim).
+static std::string PngClaiming(unsigned w, unsigned h) {
+    auto be32 = [](std::string& s, unsigned v) {
+        for (int k = 3; k >= 0; --k) s += static_cast<char>((v >> (8 * k)) & 0xff);
+    };
+    auto crc = [](const std::string& data) {
+        unsigned c = 0xffffffffu;
+        for (unsigned char b : data) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    auto chunk = [&](std::string& out, const std::string& type, const std::string& body) {
+        be32(out, static_cast<unsigned>(body.size()));
+        out += type + body;
+        be32(out, crc(type + body));
+    };
+    std::string ihdr;
+    be32(ihdr, w);
+    be32(ihdr, h);
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
+    chunk(png, "IEND", "");
+    return png;
+}
+
+TEST(ImageFiles, OversizedTruncatedAndMalformedImagesEndInOneLineErrors) {
+    TempDir dir;
+    Image good(3, 2);
+    std::string err;
+    ASSERT_TRUE(WritePngAtomic(dir.File("good.png"), good, err)) << err;
+    std::ifstream in(dir.File("good.png"), std::ios::binary);
+    const std::string goodBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* mention;
+    };
+    const Case cases[] = {
+        {"a header claiming 100000x100000", PngClaiming(100000, 100000), "claims 100000x100000 pixels"},
+        {"a side above the limit", PngClaiming(20000, 4), "claims 20000x4 pixels"},
+        {"more pixels than the limit", PngClaiming(16384, 16384), "claims 16384x16384 pixels"},
+        {"a truncated file", goodBytes.substr(0, goodBytes.size() / 2), "not a readable PNG or JPEG"},
+        {"the signature alone", goodBytes.substr(0, 8), "not a readable PNG or JPEG"},
+        {"an empty file", "", "not a readable PNG or JPEG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File("bad.png");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        Image im;
+        std::string e;
+        EXPECT_FALSE(LoadImageFile(path, im, e));
+        EXPECT_NE(e.find(c.mention), std::string::npos) << e;
+        EXPECT_NE(e.find(path), std::string::npos) << e;
+        EXPECT_EQ(e.find('\n'), std::string::npos) << "one line: " << e;
+        EXPECT_TRUE(im.rgba.empty()) << "nothing decoded";
+    }
+    // The limits refuse only what is larger: a small picture still loads through the same path.
+    Image back;
+    EXPECT_TRUE(DecodeImage(reinterpret_cast<const std::uint8_t*>(goodBytes.data()), goodBytes.size(), "good",
+                            back, err))
+        << err;
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.height, 2);
 }
 
 TEST(ImageFiles, AtomicWriteLeavesOnlyTheFinalName) {
