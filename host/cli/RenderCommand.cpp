@@ -370,8 +370,9 @@ int RunRender(const RenderCommand& c) {
 
 int RunGallery(const RenderCommand& c, const GalleryOptions& options) {
     if (c.outDir.empty()) return UsageError("--gallery needs --out DIR");
-    if (!c.sets.empty() || !c.preset.empty())
-        return UsageError("--gallery shows every other parameter at its default; --set and --preset do not apply");
+    if (!c.sets.empty()) return UsageError("--gallery shows every other parameter at its default; --set does not apply");
+    if (!c.preset.empty())
+        return UsageError("--gallery shows every other parameter at its default; --preset does not apply");
     if (c.inputs.size() > 1) return UsageError("--gallery takes at most one --input");
     struct stat st {};
     if (::stat(c.plugin.c_str(), &st) != 0 || !S_ISREG(st.st_mode))

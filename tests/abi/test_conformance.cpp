@@ -6,6 +6,7 @@
 // the report says nothing could be checked and these tests fail.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,10 @@ struct CommandRun {
 
 CommandRun RunCommand(const std::string& command) {
     CommandRun r;
-    const std::string errFile = std::string(::testing::TempDir()) + "/zel-check-stderr.txt";
+    // One file per process and call: ctest runs other tests of this binary at the same time.
+    static int calls = 0;
+    const std::string errFile = std::string(::testing::TempDir()) + "/zel-check-stderr-" +
+                                std::to_string(::getpid()) + "-" + std::to_string(++calls) + ".txt";
     FILE* p = ::popen((command + " 2>'" + errFile + "'").c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -44,6 +48,7 @@ CommandRun RunCommand(const std::string& command) {
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream e(errFile);
     r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
+    std::remove(errFile.c_str());
     return r;
 }
 

@@ -354,7 +354,7 @@ TEST(ZelRenderPreset, RefusesAMisfitAndYieldsToSet) {
     EXPECT_NE(r.err.find("bad.json"), std::string::npos) << r.err;
 
     // The check effect fills its output with red = "Level", green = 1 for "Mode" B.
-    ASSERT_TRUE(WriteText(good, R"({"plugin": {"id": "CK00"}, "parameters": {"Level": 0.2, "Mode": "B"}})"));
+    ASSERT_TRUE(WriteText(good, R"({"plugin": {"id": "CKA0"}, "parameters": {"Level": 0.2, "Mode": "B"}})"));
     struct Case {
         std::vector<std::string> extra;
         int red, green;
