@@ -25,6 +25,7 @@
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
 #include "host/media/InputSource.h"
+#include "host/media/Folders.h"
 
 namespace zelhost {
 
@@ -33,26 +34,6 @@ namespace {
 void PrintPluginLog() {
     for (const auto& m : FFGLPlugin::LogMessages())
         std::fprintf(stderr, "zel-render: plug-in says: %s\n", m.c_str());
-}
-
-bool MakeDirs(const std::string& path, std::string& error) {
-    std::string partial;
-    std::size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        partial = path.substr(0, pos);
-        if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
-            error = "cannot create output folder '" + partial + "': " + std::strerror(errno);
-            return false;
-        }
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = "output path '" + path + "' is not a folder";
-        return false;
-    }
-    return true;
 }
 
 bool IsFrameFileName(const std::string& n) {
