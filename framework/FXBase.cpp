@@ -33,9 +33,9 @@ FFResult FXBase::InitFramework() {
         bool wanted;
     };
     const Step steps[] = {
-        {&maskDownsample_, shaders::kMaskDownsampleFS, true},
+        {&maskDownsample_, shaders::kMaskDownsampleFS, !options_.motionGroup},
         {&fieldBlur_, shaders::kFieldBlurFS, true},
-        {&motionField_, shaders::kMotionFieldFS, options_.motionGroup},
+        {&maskMotion_, shaders::kMaskMotionFS, options_.motionGroup},
         {&physicsSignal_, shaders::kPhysicsSignalFS, true},
         {&physics_, shaders::kPhysicsFS, true},
         {&stabilize_, shaders::kStabilizeFS, true},
@@ -98,7 +98,7 @@ void FXBase::StartBackgroundPrograms() {
 
 void FXBase::ReleasePrograms() {
     for (ffglex::FFGLShader* p :
-         {&maskDownsample_, &fieldBlur_, &motionField_, &physicsSignal_, &physics_, &stabilize_, &fieldStab_,
+         {&maskDownsample_, &fieldBlur_, &maskMotion_, &physicsSignal_, &physics_, &stabilize_, &fieldStab_,
           &inertia_, &revealChange_, &revealCount_, &blit_}) {
         p->FreeGLResources();
     }
@@ -114,6 +114,8 @@ void FXBase::ReleaseFramework() {
     t.fieldRaw.Release();
     t.fieldScratch.Release();
     t.maskPair.Release();
+    t.maskMotion[0].Release();
+    t.maskMotion[1].Release();
     t.motionPair.Release();
     t.physBoth[0].Release();
     t.physBoth[1].Release();
@@ -154,8 +156,7 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     const long blockingBefore = ffglex::ParallelCompile::BlockingCount();
     PollBackgroundPrograms();
     StabiliseInput(fc);     // stages/InputStage.cpp
-    BuildMaskField(fc);     // stages/FieldStage.cpp
-    UpdateMotionField(fc);  // stages/FieldStage.cpp
+    BuildMaskField(fc);     // stages/FieldStage.cpp, with the motion field
     RunPhysics(fc);         // stages/PhysicsStage.cpp
     glViewport(fc.hostVp[0], fc.hostVp[1], fc.hostVp[2], fc.hostVp[3]);
     OnFieldsReady();

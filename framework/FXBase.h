@@ -81,6 +81,7 @@ public:
         framework::RenderTarget fieldRaw, fieldScratch;
         framework::TargetPair maskPair;
         framework::TargetPair motionPair;  // only with the motion group
+        framework::DualTarget maskMotion[2];  // fieldRaw and motionPair[k], written by one pass
         framework::TargetPair physPair;
         framework::TargetPair physVPair;        // shares physPair's index
         framework::DualTarget physBoth[2];      // physPair[k] and physVPair[k] written by one pass
@@ -204,7 +205,6 @@ private:
     bool BeginFrame(FFGLProcessGL* frame, FrameContext& fc);  // input, sizes, scale; false: FF_FAIL
     void StabiliseInput(FrameContext& fc);                    // and the reveal history
     void BuildMaskField(const FrameContext& fc);
-    void UpdateMotionField(const FrameContext& fc);
     void RunPhysics(FrameContext& fc);  // frame interval, both physics stages, inertia low-pass
     void ChooseDestination(FrameContext& fc);
     void RunMainPass(const FrameContext& fc);
@@ -236,7 +236,7 @@ private:
     FrameFacts facts_;
     framework::PerfMonitor perf_;
 
-    ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physicsSignal_, physics_, stabilize_,
+    ffglex::FFGLShader maskDownsample_, fieldBlur_, maskMotion_, physicsSignal_, physics_, stabilize_,
         fieldStab_, inertia_;
     ffglex::FFGLShader revealChange_, revealCount_, blit_;
 

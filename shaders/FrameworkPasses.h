@@ -16,6 +16,9 @@ extern const char* const kFieldStabFS;       // curTex, prevTex, amin, warm
 
 // Motion history and reveal.
 extern const char* const kMotionFieldFS;   // inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm
+// kMaskDownsampleFS and kMotionFieldFS as one program sharing the input taps: mask at location 0,
+// motion field at 1 (the uniforms of both).
+extern const char* const kMaskMotionFS;
 extern const char* const kRevealChangeFS;  // curTex, prevTex, thr
 extern const char* const kRevealCountFS;   // changeTex, histTex, texel, decay, warm
 

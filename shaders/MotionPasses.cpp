@@ -1,7 +1,6 @@
-// Motion field (field grid) and reveal history (stabilised-input grid).
+// Reveal history (stabilised-input grid); the motion field is in FieldPasses.cpp.
 //
 // Uniform contract:
-//   kMotionFieldFS  inputTexture (unit 0), prevTex (1); maxUV, fieldTexel, sens, decay, warm
 //   kRevealChangeFS curTex (0), prevTex (1); thr. r = 1 where the point changed, else 0
 //   kRevealCountFS  changeTex (0) = kRevealChangeFS's result, histTex (1); texel, decay, warm
 // `decay` is already scaled to the frame interval by the driver; `warm` = 0 detects nothing
@@ -9,39 +8,6 @@
 #include "shaders/FrameworkPasses.h"
 
 namespace shaders {
-
-// The b channel stores this run's luma so the next run compares against it; history diffuses
-// towards its neighbours while it fades, so trails soften and never stick.
-const char* const kMotionFieldFS = R"(#version 410 core
-in vec2 uv;
-out vec4 fragColor;
-uniform sampler2D inputTexture;
-uniform sampler2D prevTex;
-uniform vec2 maxUV;
-uniform vec2 fieldTexel;
-uniform float sens;
-uniform float decay;
-uniform float warm;
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-void main()
-{
-    vec2 o = fieldTexel * 0.25;
-    float Lc = 0.25 * (lum(texture(inputTexture, clamp(uv + vec2(-o.x, -o.y), 0.0, 1.0) * maxUV).rgb)
-                     + lum(texture(inputTexture, clamp(uv + vec2( o.x, -o.y), 0.0, 1.0) * maxUV).rgb)
-                     + lum(texture(inputTexture, clamp(uv + vec2(-o.x,  o.y), 0.0, 1.0) * maxUV).rgb)
-                     + lum(texture(inputTexture, clamp(uv + vec2( o.x,  o.y), 0.0, 1.0) * maxUV).rgb));
-    vec4 p = texture(prevTex, uv);
-    // sens outside 0..1 would invert the smoothstep edges (undefined in GLSL).
-    float thr = mix(0.14, 0.012, clamp(sens, 0.0, 1.0));
-    float raw = smoothstep(thr, 2.5 * thr + 0.02, abs(Lc - p.b)) * warm;
-    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r
-                     + texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r
-                     + texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r
-                     + texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
-    float history = max(raw, mix(p.r, nb, 0.5) * decay);
-    fragColor = vec4(history, raw, Lc, 1.0);
-}
-)";
 
 // The reveal history in two steps over the stabilised input's grid. First the change test once per
 // point: a point counts as changed when its luma or alpha moved by thr.

@@ -110,6 +110,71 @@ TEST_F(MotionFieldPass, AMovingSquareLeavesATrailThatFadesByDecay) {
     EXPECT_GT(maxLeft, 0.0f);  // a fading trail, not a cut
 }
 
+// The frame driver runs the mask downsample and the motion field as one program with two outputs.
+// Over a few frames of a moving, partly transparent square, in each mask mode, the pair it writes
+// must equal, texel for texel, what the two programs write alone (swapped outputs, a lost input
+// or a uniform the merged program fails to receive all show here).
+TEST_F(MotionFieldPass, MergedMaskAndMotionPassEqualsTheTwoPasses) {
+    PassRunner down, merged;
+    ASSERT_TRUE(down.Compile(shaders::kMaskDownsampleFS)) << down.Error();
+    ASSERT_TRUE(merged.Compile(shaders::kMaskMotionFS)) << merged.Error();
+    TestTarget mask, maskM, pairM[2];
+    ASSERT_TRUE(mask.Create(kFW, kFH, GL_RGBA16F));
+    ASSERT_TRUE(maskM.Create(kFW, kFH, GL_RGBA16F));
+    framework::DualTarget both[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(pairM[k].Create(kFW, kFH, GL_RGBA16F));
+        pairM[k].Fill(0, 0, 0, 0);
+        ASSERT_TRUE(both[k].Create(maskM, pairM[k]));
+    }
+    int indexM = 0;
+    const struct {
+        float mode, key;
+    } modes[] = {{0.0f, 0.5f}, {1.0f, 0.35f}, {2.0f, 0.5f}};
+    for (const auto& m : modes) {
+        for (int frame = 0; frame < 4; ++frame) {
+            const int sx = 4 + 5 * frame;
+            auto px = MakeImage(2 * kFW, 2 * kFH, [&](int x, int y, float* o) {
+                float a = (x >= sx && x < sx + 10 && y >= 6 && y < 18) ? 0.6f : (x % 7 == 0 ? 0.0f : 1.0f);
+                float v = (0.15f + 0.02f * (x % 9) + 0.03f * (y % 5)) * a;
+                o[0] = v;
+                o[1] = 0.7f * v;
+                o[2] = 0.4f * a;
+                o[3] = a;
+            });
+            input_.Upload(px.data());
+            const float warm = frame == 0 ? 0.0f : 1.0f;
+            down.Run(mask, {{"inputTexture", input_.texture}},
+                     {PassRunner::V2("maxUV", 1.0f, 1.0f), PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH),
+                      PassRunner::F("maskMode", m.mode), PassRunner::F("lumaKey", m.key)});
+            const auto motion = Step(warm, 0.9f, 0.7f);
+            merged.Run(both[1 - indexM].View(), {{"inputTexture", input_.texture}, {"prevTex", pairM[indexM].texture}},
+                       {PassRunner::V2("maxUV", 1.0f, 1.0f), PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH),
+                        PassRunner::F("maskMode", m.mode), PassRunner::F("lumaKey", m.key),
+                        PassRunner::F("sens", 0.7f), PassRunner::F("decay", 0.9f), PassRunner::F("warm", warm)});
+            indexM = 1 - indexM;
+            const auto a = mask.Read(), b = maskM.Read(), c = pairM[indexM].Read();
+            float maskSum = 0.0f, rawMotion = 0.0f;
+            for (size_t i = 0; i < a.size(); ++i) {
+                ASSERT_EQ(a[i], b[i]) << "mask mode " << m.mode << " frame " << frame << " value " << i;
+                ASSERT_EQ(motion[i], c[i]) << "motion, mask mode " << m.mode << " frame " << frame << " value " << i;
+                maskSum += a[i];
+                if (i % 4 == 1) rawMotion += c[i];
+            }
+            ASSERT_GT(maskSum, 0.0f);  // the comparison saw real fields, not two empty ones
+            if (frame > 0) {
+                ASSERT_GT(rawMotion, 0.0f) << "the moving square went undetected";
+            }
+        }
+    }
+    for (auto& d : both) d.Release();
+    for (auto& t : pairM) t.Release();
+    mask.Release();
+    maskM.Release();
+    down.Release();
+    merged.Release();
+}
+
 TEST_F(MotionFieldPass, UniformTrailFadesExactlyByDecayAndWarmUpDetectsNothing) {
     // Uniform grey picture; history seeded with 1 and the grey's luma, so no raw motion.
     auto grey = MakeImage(2 * kFW, 2 * kFH, [](int, int, float* o) {
