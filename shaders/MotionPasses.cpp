@@ -27,9 +27,14 @@ void main()
 }
 )";
 
-// Then the 3x3 count over the stored answers (every tap lands on a texel centre of the same grid):
-// a count of 1 or 2 is noise (a single flickering pixel), 5 or more is a moving edge and reveals
-// fully.
+// Then the 3x3 count over the stored answers: a count of 1 or 2 is noise (a single flickering
+// pixel), 5 or more is a moving edge and reveals fully. The answers are exactly 0 or 1, so a
+// linear-filtered tap between texels reads their mean: one tap at the corner of the lower-left 2x2
+// block, one between the two texels of the right column's lower pair, one between the top row's
+// left pair, one on the top-right texel (4 taps for 9 texels). Each mean times its texel count is
+// rounded back to a whole count, which keeps the sum exact even with the coarse filter weights of
+// 8-bit targets. At the border, clamp to edge repeats the edge texels for a filtered tap as for a
+// centred one.
 const char* const kRevealCountFS = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
@@ -40,12 +45,10 @@ uniform float decay;
 uniform float warm;
 void main()
 {
-    float n = 0.0;
-    for (int j = -1; j <= 1; ++j) {
-        for (int i = -1; i <= 1; ++i) {
-            n += texture(changeTex, uv + vec2(float(i), float(j)) * texel).r >= 0.5 ? 1.0 : 0.0;
-        }
-    }
+    float n = floor(4.0 * texture(changeTex, uv + vec2(-0.5, -0.5) * texel).r + 0.5)
+            + floor(2.0 * texture(changeTex, uv + vec2(1.0, -0.5) * texel).r + 0.5)
+            + floor(2.0 * texture(changeTex, uv + vec2(-0.5, 1.0) * texel).r + 0.5)
+            + floor(texture(changeTex, uv + texel).r + 0.5);
     float raw = smoothstep(2.5, 5.0, n) * warm;
     vec2 dx = vec2(2.0 * texel.x, 0.0);
     vec2 dy = vec2(0.0, 2.0 * texel.y);

@@ -1,5 +1,6 @@
 // Motion field and reveal history passes on tiny targets: still pictures detect nothing and
 // trails fade by decay; the reveal count ignores one or two changed points and fires at five.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -279,6 +280,42 @@ TEST_F(RevealPass, CountsChangedPointsInTheThreeByThreeWindow) {
             for (int i = 0; i < W * H; ++i) ASSERT_EQ(px[i * 4 + 1], 0.0f) << c.what << " texel " << i;
         }
     }
+}
+
+// Every texel of the grid, the border included (where the window repeats the edge texels), against
+// a count made here over scattered changed points of several densities: the count reads its window
+// with few filtered taps, so a tap that misses a texel or counts one twice moves some texel's value.
+TEST_F(RevealPass, CountMatchesTheThreeByThreeWindowAtEveryTexelAndTheBorder) {
+    unsigned seed = 12345u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % 1000u;
+    };
+    int midCounts = 0;
+    for (unsigned density : {250u, 400u, 550u, 700u}) {
+        std::vector<std::pair<int, int>> texels;
+        bool changed[H][W] = {};
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (next() < density) {
+                    texels.push_back({x, y});
+                    changed[y][x] = true;
+                }
+        Change(texels);
+        const auto px = Run(1.0f);
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                int n = 0;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i)
+                        n += changed[std::clamp(y + j, 0, H - 1)][std::clamp(x + i, 0, W - 1)] ? 1 : 0;
+                if (n == 3 || n == 4) ++midCounts;
+                ASSERT_NEAR(At(px, x, y)[1], Smooth(2.5f, 5.0f, float(n)), 1.5f / 255.0f)
+                    << "density " << density << " texel " << x << "," << y << " count " << n;
+            }
+        }
+    }
+    EXPECT_GT(midCounts, 10) << "the patterns must exercise the counts the ramp tells apart";
 }
 
 TEST_F(RevealPass, AlphaChangesCountAtEightTenthsAndThresholdFollowsSensitivity) {
