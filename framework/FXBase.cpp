@@ -58,7 +58,7 @@ FFResult FXBase::InitFramework() {
 
 void FXBase::PollBackgroundPrograms() {
     if (!state_.backgroundCompile) return;
-    for (ffglex::FFGLShader* p : {&revealChange_, &revealCount_, &blit_}) p->Poll();
+    for (ffglex::FFGLShader* p : {&stabiliseReveal_, &revealCount_, &blit_}) p->Poll();
     debris_.PollPrograms();
 }
 
@@ -86,7 +86,7 @@ void FXBase::StartBackgroundPrograms() {
     for (int slot : slots) start(mainPrograms_[slot].program, vertex, BuildFragmentText(MainProgramText(slot)));
     start(blit_, shaders::kPassVS, shaders::kBlitFS);
     if (options_.motionGroup) {
-        start(revealChange_, shaders::kPassVS, shaders::kRevealChangeFS);
+        start(stabiliseReveal_, shaders::kPassVS, shaders::kStabilizeRevealFS);
         start(revealCount_, shaders::kPassVS, shaders::kRevealCountFS);
     }
     debris_.StartPrograms();
@@ -99,7 +99,7 @@ void FXBase::StartBackgroundPrograms() {
 void FXBase::ReleasePrograms() {
     for (ffglex::FFGLShader* p :
          {&maskDownsample_, &fieldBlur_, &maskMotion_, &physicsSignal_, &physics_, &stabilize_, &fieldStab_,
-          &inertia_, &revealChange_, &revealCount_, &blit_}) {
+          &inertia_, &stabiliseReveal_, &revealCount_, &blit_}) {
         p->FreeGLResources();
     }
     for (MainProgramSlot& slot : mainPrograms_) {
@@ -125,6 +125,8 @@ void FXBase::ReleaseFramework() {
     t.inertiaTarget.Release();
     t.stabPair.Release();
     t.revealPair.Release();
+    t.stabChange[0].Release();
+    t.stabChange[1].Release();
     t.revealChange.Release();
     framework::ReleaseSharedTarget(t.scaleSlot);
     debris_.Release();  // its programs and targets; the capture slot is ours

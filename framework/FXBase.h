@@ -90,6 +90,7 @@ public:
         framework::TargetPair stabPair;
         framework::TargetPair revealPair;
         framework::RenderTarget revealChange;  // the change test per point, stab size
+        framework::DualTarget stabChange[2];    // stabPair[k] and revealChange, written by one pass
         framework::SharedTargetSlot scaleSlot;
         framework::SharedTargetSlot captureSlot;
     };
@@ -238,7 +239,7 @@ private:
 
     ffglex::FFGLShader maskDownsample_, fieldBlur_, maskMotion_, physicsSignal_, physics_, stabilize_,
         fieldStab_, inertia_;
-    ffglex::FFGLShader revealChange_, revealCount_, blit_;
+    ffglex::FFGLShader stabiliseReveal_, revealCount_, blit_;
 
     // The effect program in its builds: one slot per ProgramVariant index and the all-in-one
     // program last. Compiled on first need, kept until GL de-initialisation; a failed compile is

@@ -2,6 +2,8 @@
 //
 // Uniform contract (set by the frame driver by name, every run):
 //   kStabilizeFS       inputTexture (unit 0), prevTex (1); amin, warm
+//   kStabilizeRevealFS the same and thr; writes the result at location 0 and the reveal change
+//                      test of that result against prevTex at 1 (as kRevealChangeFS would)
 //   kMaskDownsampleFS  inputTexture (0); maxUV, fieldTexel, maskMode, lumaKey
 //   kMotionFieldFS     inputTexture (0), prevTex (1); maxUV, fieldTexel, sens, decay, warm
 //   kMaskMotionFS      both of the above; writes the mask at location 0, the motion field at 1
@@ -15,20 +17,19 @@
 
 namespace shaders {
 
+namespace {
+
 // Only alpha is carried across frames; colour is re-derived from the current frame so a keyed
 // performer's picture never smears. Straight colour falls back to the previous frame only where
 // the current texel is (almost) transparent and the history is valid.
-const char* const kStabilizeFS = R"(#version 410 core
+const char* const kStabilisePart = R"(
 in vec2 uv;
-out vec4 fragColor;
 uniform sampler2D inputTexture;
 uniform sampler2D prevTex;
 uniform float amin;
 uniform float warm;
-void main()
+vec4 stabilised(vec4 c, vec4 p)
 {
-    vec4 c = texture(inputTexture, uv);
-    vec4 p = texture(prevTex, uv);
     bool blend = warm > 0.5;
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float alpha = blend ? mix(p.a, c.a, k) : c.a;
@@ -38,9 +39,35 @@ void main()
     } else if (blend && p.a > 0.001) {
         s = p.rgb / p.a;
     }
-    fragColor = vec4(s * alpha, alpha);
+    return vec4(s * alpha, alpha);
 }
 )";
+
+const char* const kStabiliseMain = R"(
+out vec4 fragColor;
+void main()
+{
+    fragColor = stabilised(texture(inputTexture, uv), texture(prevTex, uv));
+}
+)";
+
+// With reveal on, the change test against the previous stabilised texel (which this pass reads
+// anyway) is written beside the result. It must see the result as the 8-bit target stores it,
+// hence the rounding to 255ths; the previous texel comes from that target already.
+const char* const kStabiliseRevealMain = R"(
+layout(location = 0) out vec4 stabOut;
+layout(location = 1) out vec4 changeOut;
+uniform float thr;
+void main()
+{
+    vec4 p = texture(prevTex, uv);
+    vec4 s = stabilised(texture(inputTexture, uv), p);
+    stabOut = s;
+    changeOut = revealChange(floor(clamp(s, 0.0, 1.0) * 255.0 + 0.5) / 255.0, p, thr);
+}
+)";
+
+}  // namespace
 
 namespace {
 
@@ -158,6 +185,15 @@ const std::string kMaskMotionText =
 const char* const kMaskDownsampleFS = kMaskDownsampleText.c_str();
 const char* const kMotionFieldFS = kMotionFieldText.c_str();
 const char* const kMaskMotionFS = kMaskMotionText.c_str();
+
+namespace {
+const std::string kStabilizeText = std::string("#version 410 core\n") + kStabilisePart + kStabiliseMain;
+const std::string kStabilizeRevealText =
+    std::string("#version 410 core\n") + kStabilisePart + kRevealChangePart + kStabiliseRevealMain;
+}  // namespace
+
+const char* const kStabilizeFS = kStabilizeText.c_str();
+const char* const kStabilizeRevealFS = kStabilizeRevealText.c_str();
 
 // One program for both directions: the horizontal run blurs r into g and b, the vertical run
 // blurs those g and b again, giving separable 2D gaussians. Taps land on texel centres, and the

@@ -5,27 +5,40 @@
 //   kRevealCountFS  changeTex (0) = kRevealChangeFS's result, histTex (1); texel, decay, warm
 // `decay` is already scaled to the frame interval by the driver; `warm` = 0 detects nothing
 // while existing trails keep fading.
+#include <string>
+
 #include "shaders/FrameworkPasses.h"
 
 namespace shaders {
 
 // The reveal history in two steps over the stabilised input's grid. First the change test once per
-// point: a point counts as changed when its luma or alpha moved by thr.
-const char* const kRevealChangeFS = R"(#version 410 core
+// point: a point counts as changed when its luma or alpha moved by thr. With reveal on, the frame
+// driver runs it inside the stabilisation pass (kStabilizeRevealFS), on the result it just made.
+const char* const kRevealChangePart = R"(
+float revealLum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+vec4 revealChange(vec4 c, vec4 q, float thr)
+{
+    float d = max(abs(revealLum(c.rgb) - revealLum(q.rgb)), 0.8 * abs(c.a - q.a));
+    return vec4(d >= thr ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+}
+)";
+
+namespace {
+const char* const kRevealChangeMain = R"(
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D curTex;
 uniform sampler2D prevTex;
 uniform float thr;
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 void main()
 {
-    vec4 c = texture(curTex, uv);
-    vec4 q = texture(prevTex, uv);
-    float d = max(abs(lum(c.rgb) - lum(q.rgb)), 0.8 * abs(c.a - q.a));
-    fragColor = vec4(d >= thr ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+    fragColor = revealChange(texture(curTex, uv), texture(prevTex, uv), thr);
 }
 )";
+const std::string kRevealChangeText = std::string("#version 410 core\n") + kRevealChangePart + kRevealChangeMain;
+}  // namespace
+
+const char* const kRevealChangeFS = kRevealChangeText.c_str();
 
 // Then the 3x3 count over the stored answers: a count of 1 or 2 is noise (a single flickering
 // pixel), 5 or more is a moving edge and reveals fully. The answers are exactly 0 or 1, so a

@@ -318,6 +318,69 @@ TEST_F(RevealPass, CountMatchesTheThreeByThreeWindowAtEveryTexelAndTheBorder) {
     EXPECT_GT(midCounts, 10) << "the patterns must exercise the counts the ramp tells apart";
 }
 
+// With reveal on, the frame driver makes the change answers inside the stabilisation pass, from the
+// result it has just computed. Over frames of a changing, partly transparent picture, the result
+// and the answers must equal texel for texel what the stabilisation pass followed by the change
+// pass write: the in-pass test must see the result as the 8-bit target stores it.
+TEST_F(RevealPass, StabilisationWithChangeTestEqualsTheTwoPasses) {
+    PassRunner stab, merged;
+    ASSERT_TRUE(stab.Compile(shaders::kStabilizeFS)) << stab.Error();
+    ASSERT_TRUE(merged.Compile(shaders::kStabilizeRevealFS)) << merged.Error();
+    constexpr int SW = 32, SH = 24;
+    TestTarget input, pairA[2], pairB[2], changeA, changeB;
+    ASSERT_TRUE(input.Create(SW, SH, GL_RGBA8));
+    ASSERT_TRUE(changeA.Create(SW, SH, GL_RGBA8));
+    ASSERT_TRUE(changeB.Create(SW, SH, GL_RGBA8));
+    framework::DualTarget both[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(pairA[k].Create(SW, SH, GL_RGBA8));
+        ASSERT_TRUE(pairB[k].Create(SW, SH, GL_RGBA8));
+        pairA[k].Fill(0, 0, 0, 0);
+        pairB[k].Fill(0, 0, 0, 0);
+        ASSERT_TRUE(both[k].Create(pairB[k], changeB));
+    }
+    int index = 0, changedSeen = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        auto px = MakeImage(SW, SH, [&](int x, int y, float* o) {
+            // Values spread finely, so that many changes land within rounding of the threshold.
+            const float a = ((x + 2 * frame) % 11 < 3)
+                                ? 0.0f
+                                : 0.3f + 0.7f * std::fmod(0.618f * float(x * 3 + y * 5 + frame * 7), 1.0f);
+            const float v = std::fmod(0.1234f * float(x) + 0.377f * float(y) + 0.31f * float(frame), 1.0f);
+            o[0] = v * a;
+            o[1] = (1.0f - v) * a;
+            o[2] = 0.5f * v * a;
+            o[3] = a;
+        });
+        input.Upload(px.data());
+        const float warm = frame < 2 ? 0.0f : 1.0f;
+        stab.Run(pairA[1 - index], {{"inputTexture", input.texture}, {"prevTex", pairA[index].texture}},
+                 {PassRunner::F("amin", 0.3f), PassRunner::F("warm", warm)});
+        // Many thresholds over the same frame (the merged pass writes the same result each time).
+        for (int k = 0; k < 24; ++k) {
+            const float thr = 0.02f + 0.0131f * float(k);
+            change_.Run(changeA, {{"curTex", pairA[1 - index].texture}, {"prevTex", pairA[index].texture}},
+                        {PassRunner::F("thr", thr)});
+            merged.Run(both[1 - index].View(),
+                       {{"inputTexture", input.texture}, {"prevTex", pairB[index].texture}},
+                       {PassRunner::F("amin", 0.3f), PassRunner::F("warm", warm), PassRunner::F("thr", thr)});
+            const auto a = pairA[1 - index].Read(), b = pairB[1 - index].Read();
+            const auto ca = changeA.Read(), cb = changeB.Read();
+            for (size_t i = 0; i < a.size(); ++i) {
+                ASSERT_EQ(a[i], b[i]) << "stabilised, frame " << frame << " value " << i;
+                ASSERT_EQ(ca[i], cb[i]) << "change answer, frame " << frame << " thr " << thr << " value " << i;
+                if (i % 4 == 0 && frame > 0 && cb[i] > 0.5f) ++changedSeen;
+            }
+        }
+        index = 1 - index;
+    }
+    EXPECT_GT(changedSeen, 20) << "the frames must change enough points to compare answers";
+    for (auto& d : both) d.Release();
+    for (TestTarget* t : {&input, &pairA[0], &pairA[1], &pairB[0], &pairB[1], &changeA, &changeB}) t->Release();
+    stab.Release();
+    merged.Release();
+}
+
 TEST_F(RevealPass, AlphaChangesCountAtEightTenthsAndThresholdFollowsSensitivity) {
     const std::vector<std::pair<int, int>> plus = {{3, 4}, {4, 4}, {5, 4}, {4, 5}, {4, 3}};
     // Alpha 1 -> 0.8 with straight colour kept: luma change 0.04, 0.8 x alpha change 0.16.
