@@ -33,9 +33,9 @@ FFResult FXBase::InitFramework() {
         bool wanted;
     };
     const Step steps[] = {
-        {&maskDownsample_, shaders::kMaskDownsampleFS, true},
+        {&maskDownsample_, shaders::kMaskDownsampleFS, !options_.motionGroup},
         {&fieldBlur_, shaders::kFieldBlurFS, true},
-        {&motionField_, shaders::kMotionFieldFS, options_.motionGroup},
+        {&maskMotion_, shaders::kMaskMotionFS, options_.motionGroup},
         {&physicsSignal_, shaders::kPhysicsSignalFS, true},
         {&physics_, shaders::kPhysicsFS, true},
         {&stabilize_, shaders::kStabilizeFS, true},
@@ -58,7 +58,7 @@ FFResult FXBase::InitFramework() {
 
 void FXBase::PollBackgroundPrograms() {
     if (!state_.backgroundCompile) return;
-    for (ffglex::FFGLShader* p : {&revealChange_, &revealCount_, &blit_}) p->Poll();
+    for (ffglex::FFGLShader* p : {&stabiliseReveal_, &revealCount_, &blit_}) p->Poll();
     debris_.PollPrograms();
 }
 
@@ -86,7 +86,7 @@ void FXBase::StartBackgroundPrograms() {
     for (int slot : slots) start(mainPrograms_[slot].program, vertex, BuildFragmentText(MainProgramText(slot)));
     start(blit_, shaders::kPassVS, shaders::kBlitFS);
     if (options_.motionGroup) {
-        start(revealChange_, shaders::kPassVS, shaders::kRevealChangeFS);
+        start(stabiliseReveal_, shaders::kPassVS, shaders::kStabilizeRevealFS);
         start(revealCount_, shaders::kPassVS, shaders::kRevealCountFS);
     }
     debris_.StartPrograms();
@@ -98,8 +98,8 @@ void FXBase::StartBackgroundPrograms() {
 
 void FXBase::ReleasePrograms() {
     for (ffglex::FFGLShader* p :
-         {&maskDownsample_, &fieldBlur_, &motionField_, &physicsSignal_, &physics_, &stabilize_, &fieldStab_,
-          &inertia_, &revealChange_, &revealCount_, &blit_}) {
+         {&maskDownsample_, &fieldBlur_, &maskMotion_, &physicsSignal_, &physics_, &stabilize_, &fieldStab_,
+          &inertia_, &stabiliseReveal_, &revealCount_, &blit_}) {
         p->FreeGLResources();
     }
     for (MainProgramSlot& slot : mainPrograms_) {
@@ -114,6 +114,8 @@ void FXBase::ReleaseFramework() {
     t.fieldRaw.Release();
     t.fieldScratch.Release();
     t.maskPair.Release();
+    t.maskMotion[0].Release();
+    t.maskMotion[1].Release();
     t.motionPair.Release();
     t.physBoth[0].Release();
     t.physBoth[1].Release();
@@ -123,6 +125,8 @@ void FXBase::ReleaseFramework() {
     t.inertiaTarget.Release();
     t.stabPair.Release();
     t.revealPair.Release();
+    t.stabChange[0].Release();
+    t.stabChange[1].Release();
     t.revealChange.Release();
     framework::ReleaseSharedTarget(t.scaleSlot);
     debris_.Release();  // its programs and targets; the capture slot is ours
@@ -154,8 +158,7 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     const long blockingBefore = ffglex::ParallelCompile::BlockingCount();
     PollBackgroundPrograms();
     StabiliseInput(fc);     // stages/InputStage.cpp
-    BuildMaskField(fc);     // stages/FieldStage.cpp
-    UpdateMotionField(fc);  // stages/FieldStage.cpp
+    BuildMaskField(fc);     // stages/FieldStage.cpp, with the motion field
     RunPhysics(fc);         // stages/PhysicsStage.cpp
     glViewport(fc.hostVp[0], fc.hostVp[1], fc.hostVp[2], fc.hostVp[3]);
     OnFieldsReady();

@@ -81,6 +81,7 @@ public:
         framework::RenderTarget fieldRaw, fieldScratch;
         framework::TargetPair maskPair;
         framework::TargetPair motionPair;  // only with the motion group
+        framework::DualTarget maskMotion[2];  // fieldRaw and motionPair[k], written by one pass
         framework::TargetPair physPair;
         framework::TargetPair physVPair;        // shares physPair's index
         framework::DualTarget physBoth[2];      // physPair[k] and physVPair[k] written by one pass
@@ -89,6 +90,7 @@ public:
         framework::TargetPair stabPair;
         framework::TargetPair revealPair;
         framework::RenderTarget revealChange;  // the change test per point, stab size
+        framework::DualTarget stabChange[2];    // stabPair[k] and revealChange, written by one pass
         framework::SharedTargetSlot scaleSlot;
         framework::SharedTargetSlot captureSlot;
     };
@@ -204,7 +206,6 @@ private:
     bool BeginFrame(FFGLProcessGL* frame, FrameContext& fc);  // input, sizes, scale; false: FF_FAIL
     void StabiliseInput(FrameContext& fc);                    // and the reveal history
     void BuildMaskField(const FrameContext& fc);
-    void UpdateMotionField(const FrameContext& fc);
     void RunPhysics(FrameContext& fc);  // frame interval, both physics stages, inertia low-pass
     void ChooseDestination(FrameContext& fc);
     void RunMainPass(const FrameContext& fc);
@@ -236,9 +237,9 @@ private:
     FrameFacts facts_;
     framework::PerfMonitor perf_;
 
-    ffglex::FFGLShader maskDownsample_, fieldBlur_, motionField_, physicsSignal_, physics_, stabilize_,
+    ffglex::FFGLShader maskDownsample_, fieldBlur_, maskMotion_, physicsSignal_, physics_, stabilize_,
         fieldStab_, inertia_;
-    ffglex::FFGLShader revealChange_, revealCount_, blit_;
+    ffglex::FFGLShader stabiliseReveal_, revealCount_, blit_;
 
     // The effect program in its builds: one slot per ProgramVariant index and the all-in-one
     // program last. Compiled on first need, kept until GL de-initialisation; a failed compile is

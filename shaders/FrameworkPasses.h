@@ -12,11 +12,17 @@ extern const char* const kBlitFS;  // src -> texel at uv unchanged
 extern const char* const kMaskDownsampleFS;  // inputTexture, maxUV, fieldTexel, maskMode, lumaKey
 extern const char* const kFieldBlurFS;       // src, dir, passIndex
 extern const char* const kStabilizeFS;       // inputTexture, prevTex, amin, warm
+// kStabilizeFS with kRevealChangeFS's test of its result: result at location 0, change at 1 (+ thr).
+extern const char* const kStabilizeRevealFS;
 extern const char* const kFieldStabFS;       // curTex, prevTex, amin, warm
 
 // Motion history and reveal.
 extern const char* const kMotionFieldFS;   // inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm
+// kMaskDownsampleFS and kMotionFieldFS as one program sharing the input taps: mask at location 0,
+// motion field at 1 (the uniforms of both).
+extern const char* const kMaskMotionFS;
 extern const char* const kRevealChangeFS;  // curTex, prevTex, thr
+extern const char* const kRevealChangePart;  // GLSL: vec4 revealChange(vec4 cur, vec4 prev, float thr)
 extern const char* const kRevealCountFS;   // changeTex, histTex, texel, decay, warm
 
 // Body physics and inertia.

@@ -35,6 +35,10 @@ bool FXBase::AllocateFieldTargets(int width, int height) {
         if (!t.motionPair.Create(width, height, GL_RGBA16F)) return fail();
         framework::ClearTarget(t.motionPair[0]);
         framework::ClearTarget(t.motionPair[1]);
+        // Re-made with the textures: a dual target borrows them.
+        if (!t.maskMotion[0].Create(t.fieldRaw, t.motionPair[0]) ||
+            !t.maskMotion[1].Create(t.fieldRaw, t.motionPair[1]))
+            return fail();
         state_.motionWarm = 2;
     }
     for (int k = 0; k < 2; ++k) {
@@ -56,17 +60,35 @@ bool FXBase::AllocateFieldTargets(int width, int height) {
 }
 
 void FXBase::BuildMaskField(const FrameContext& fc) {
+    namespace P = framework::param;
+    namespace D = framework::fallback;
     Targets& t = targets_;
     framework::PassTimer::Active().Start(kSlotFields);
 
+    // With the motion group the motion field shares the downsample's input taps: one pass writes
+    // fieldRaw and the next motion field together.
     PassRecord down;
-    down.program = &maskDownsample_;
-    down.target = &t.fieldRaw;
     down.textures = {{0, "inputTexture", fc.workingInput}};
     down.uniforms = {PassUniform::Vec2("maxUV", fc.maxU, fc.maxV),
                      PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY),
                      PassUniform::Float("maskMode", fc.maskMode), PassUniform::Float("lumaKey", fc.lumaKey)};
-    RunPass(down, quad);
+    if (options_.motionGroup) {
+        down.program = &maskMotion_;
+        down.target = &t.maskMotion[1 - t.motionPair.index].View();
+        down.textures.push_back({1, "prevTex", t.motionPair.Current().texture});
+        down.uniforms.push_back(PassUniform::Float("sens", ParamValue(P::kMotionSens, D::kMotionSens)));
+        down.uniforms.push_back(PassUniform::Float(
+            "decay", fxanalysis::DecayForFrame(ParamValue(P::kMotionDecay, D::kMotionDecay), fc.dtPrev)));
+        down.uniforms.push_back(PassUniform::Float("warm", state_.motionWarm <= 0 ? 1.0f : 0.0f));
+        if (RunPass(down, quad)) {
+            t.motionPair.Swap();
+            if (state_.motionWarm > 0) --state_.motionWarm;
+        }
+    } else {
+        down.program = &maskDownsample_;
+        down.target = &t.fieldRaw;
+        RunPass(down, quad);
+    }
 
     PassRecord blurX;
     blurX.program = &fieldBlur_;
@@ -91,26 +113,5 @@ void FXBase::BuildMaskField(const FrameContext& fc) {
     if (RunPass(stab, quad)) {
         t.maskPair.Swap();
         if (state_.fieldWarm > 0) --state_.fieldWarm;
-    }
-}
-
-void FXBase::UpdateMotionField(const FrameContext& fc) {
-    namespace P = framework::param;
-    namespace D = framework::fallback;
-    if (!options_.motionGroup) return;
-    Targets& t = targets_;
-    PassRecord motion;
-    motion.program = &motionField_;
-    motion.target = &t.motionPair.Other();
-    motion.textures = {{0, "inputTexture", fc.workingInput}, {1, "prevTex", t.motionPair.Current().texture}};
-    motion.uniforms = {
-        PassUniform::Vec2("maxUV", fc.maxU, fc.maxV), PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY),
-        PassUniform::Float("sens", ParamValue(P::kMotionSens, D::kMotionSens)),
-        PassUniform::Float(
-            "decay", fxanalysis::DecayForFrame(ParamValue(P::kMotionDecay, D::kMotionDecay), fc.dtPrev)),
-        PassUniform::Float("warm", state_.motionWarm <= 0 ? 1.0f : 0.0f)};
-    if (RunPass(motion, quad)) {
-        t.motionPair.Swap();
-        if (state_.motionWarm > 0) --state_.motionWarm;
     }
 }

@@ -56,7 +56,7 @@ bool FXBase::EnsureRevealPrograms() {
         if (p.IsReady()) return true;
         return p.IsPending() ? p.Settle() : p.Compile(shaders::kPassVS, fragment);
     };
-    if (!ensure(revealChange_, shaders::kRevealChangeFS) || !ensure(revealCount_, shaders::kRevealCountFS))
+    if (!ensure(stabiliseReveal_, shaders::kStabilizeRevealFS) || !ensure(revealCount_, shaders::kRevealCountFS))
         state_.revealCompileFailed = true;
     return !state_.revealCompileFailed;
 }
@@ -68,6 +68,8 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
     Targets& t = targets_;
     if (stab != state_.stabSize || !t.stabPair.BothExist()) {
         t.revealPair.Release();
+        t.stabChange[0].Release();
+        t.stabChange[1].Release();
         t.revealChange.Release();
         state_.stabWarm = 2;
         state_.revealWarm = 2;
@@ -94,16 +96,27 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
         } else {
             revealOn = true;
         }
-        if (revealOn && !t.revealChange.Exists())
-            revealOn = t.revealChange.Create(stab.width, stab.height, GL_RGBA8);
+        if (revealOn && !t.revealChange.Exists()) {
+            // Made with the change store and released with it: a dual target borrows textures.
+            revealOn = t.revealChange.Create(stab.width, stab.height, GL_RGBA8) &&
+                       t.stabChange[0].Create(t.stabPair[0], t.revealChange) &&
+                       t.stabChange[1].Create(t.stabPair[1], t.revealChange);
+            if (!revealOn) t.revealChange.Release();
+        }
     }
 
+    // With reveal on, the same pass writes each point's change test (against the previous
+    // stabilised texel it reads anyway) into revealChange; the 3x3 count reads the stored answers.
     PassRecord stabPass;
-    stabPass.program = &stabilize_;
-    stabPass.target = &t.stabPair.Other();
+    stabPass.program = revealOn ? &stabiliseReveal_ : &stabilize_;
+    stabPass.target = revealOn ? &t.stabChange[1 - t.stabPair.index].View() : &t.stabPair.Other();
     stabPass.textures = {{0, "inputTexture", hostInput}, {1, "prevTex", t.stabPair.Current().texture}};
     stabPass.uniforms = {PassUniform::Float("amin", amin),
                          PassUniform::Float("warm", state_.stabWarm <= 0 ? 1.0f : 0.0f)};
+    if (revealOn) {
+        stabPass.uniforms.push_back(PassUniform::Float(
+            "thr", fxanalysis::RevealThreshold(ParamValue(P::kMotionSens, D::kMotionSens))));
+    }
     if (!RunPass(stabPass, quad)) return;
     t.stabPair.Swap();
     if (state_.stabWarm > 0) --state_.stabWarm;
@@ -111,16 +124,6 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
     facts_.stabilised = true;
 
     if (!revealOn) return;
-    // Each point's change test once, then the 3x3 count reads the stored answers.
-    PassRecord change;
-    change.program = &revealChange_;
-    change.target = &t.revealChange;
-    change.textures = {{0, "curTex", t.stabPair.Newest().texture},
-                       {1, "prevTex", t.stabPair.Other().texture}};
-    change.uniforms = {
-        PassUniform::Float("thr", fxanalysis::RevealThreshold(ParamValue(P::kMotionSens, D::kMotionSens)))};
-    if (!RunPass(change, quad)) return;
-
     PassRecord count;
     count.program = &revealCount_;
     count.target = &t.revealPair.Other();

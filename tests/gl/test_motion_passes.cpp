@@ -1,5 +1,6 @@
 // Motion field and reveal history passes on tiny targets: still pictures detect nothing and
 // trails fade by decay; the reveal count ignores one or two changed points and fires at five.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -110,6 +111,71 @@ TEST_F(MotionFieldPass, AMovingSquareLeavesATrailThatFadesByDecay) {
     EXPECT_GT(maxLeft, 0.0f);  // a fading trail, not a cut
 }
 
+// The frame driver runs the mask downsample and the motion field as one program with two outputs.
+// Over a few frames of a moving, partly transparent square, in each mask mode, the pair it writes
+// must equal, texel for texel, what the two programs write alone (swapped outputs, a lost input
+// or a uniform the merged program fails to receive all show here).
+TEST_F(MotionFieldPass, MergedMaskAndMotionPassEqualsTheTwoPasses) {
+    PassRunner down, merged;
+    ASSERT_TRUE(down.Compile(shaders::kMaskDownsampleFS)) << down.Error();
+    ASSERT_TRUE(merged.Compile(shaders::kMaskMotionFS)) << merged.Error();
+    TestTarget mask, maskM, pairM[2];
+    ASSERT_TRUE(mask.Create(kFW, kFH, GL_RGBA16F));
+    ASSERT_TRUE(maskM.Create(kFW, kFH, GL_RGBA16F));
+    framework::DualTarget both[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(pairM[k].Create(kFW, kFH, GL_RGBA16F));
+        pairM[k].Fill(0, 0, 0, 0);
+        ASSERT_TRUE(both[k].Create(maskM, pairM[k]));
+    }
+    int indexM = 0;
+    const struct {
+        float mode, key;
+    } modes[] = {{0.0f, 0.5f}, {1.0f, 0.35f}, {2.0f, 0.5f}};
+    for (const auto& m : modes) {
+        for (int frame = 0; frame < 4; ++frame) {
+            const int sx = 4 + 5 * frame;
+            auto px = MakeImage(2 * kFW, 2 * kFH, [&](int x, int y, float* o) {
+                float a = (x >= sx && x < sx + 10 && y >= 6 && y < 18) ? 0.6f : (x % 7 == 0 ? 0.0f : 1.0f);
+                float v = (0.15f + 0.02f * (x % 9) + 0.03f * (y % 5)) * a;
+                o[0] = v;
+                o[1] = 0.7f * v;
+                o[2] = 0.4f * a;
+                o[3] = a;
+            });
+            input_.Upload(px.data());
+            const float warm = frame == 0 ? 0.0f : 1.0f;
+            down.Run(mask, {{"inputTexture", input_.texture}},
+                     {PassRunner::V2("maxUV", 1.0f, 1.0f), PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH),
+                      PassRunner::F("maskMode", m.mode), PassRunner::F("lumaKey", m.key)});
+            const auto motion = Step(warm, 0.9f, 0.7f);
+            merged.Run(both[1 - indexM].View(), {{"inputTexture", input_.texture}, {"prevTex", pairM[indexM].texture}},
+                       {PassRunner::V2("maxUV", 1.0f, 1.0f), PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH),
+                        PassRunner::F("maskMode", m.mode), PassRunner::F("lumaKey", m.key),
+                        PassRunner::F("sens", 0.7f), PassRunner::F("decay", 0.9f), PassRunner::F("warm", warm)});
+            indexM = 1 - indexM;
+            const auto a = mask.Read(), b = maskM.Read(), c = pairM[indexM].Read();
+            float maskSum = 0.0f, rawMotion = 0.0f;
+            for (size_t i = 0; i < a.size(); ++i) {
+                ASSERT_EQ(a[i], b[i]) << "mask mode " << m.mode << " frame " << frame << " value " << i;
+                ASSERT_EQ(motion[i], c[i]) << "motion, mask mode " << m.mode << " frame " << frame << " value " << i;
+                maskSum += a[i];
+                if (i % 4 == 1) rawMotion += c[i];
+            }
+            ASSERT_GT(maskSum, 0.0f);  // the comparison saw real fields, not two empty ones
+            if (frame > 0) {
+                ASSERT_GT(rawMotion, 0.0f) << "the moving square went undetected";
+            }
+        }
+    }
+    for (auto& d : both) d.Release();
+    for (auto& t : pairM) t.Release();
+    mask.Release();
+    maskM.Release();
+    down.Release();
+    merged.Release();
+}
+
 TEST_F(MotionFieldPass, UniformTrailFadesExactlyByDecayAndWarmUpDetectsNothing) {
     // Uniform grey picture; history seeded with 1 and the grey's luma, so no raw motion.
     auto grey = MakeImage(2 * kFW, 2 * kFH, [](int, int, float* o) {
@@ -214,6 +280,105 @@ TEST_F(RevealPass, CountsChangedPointsInTheThreeByThreeWindow) {
             for (int i = 0; i < W * H; ++i) ASSERT_EQ(px[i * 4 + 1], 0.0f) << c.what << " texel " << i;
         }
     }
+}
+
+// Every texel of the grid, the border included (where the window repeats the edge texels), against
+// a count made here over scattered changed points of several densities: the count reads its window
+// with few filtered taps, so a tap that misses a texel or counts one twice moves some texel's value.
+TEST_F(RevealPass, CountMatchesTheThreeByThreeWindowAtEveryTexelAndTheBorder) {
+    unsigned seed = 12345u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % 1000u;
+    };
+    int midCounts = 0;
+    for (unsigned density : {250u, 400u, 550u, 700u}) {
+        std::vector<std::pair<int, int>> texels;
+        bool changed[H][W] = {};
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (next() < density) {
+                    texels.push_back({x, y});
+                    changed[y][x] = true;
+                }
+        Change(texels);
+        const auto px = Run(1.0f);
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                int n = 0;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i)
+                        n += changed[std::clamp(y + j, 0, H - 1)][std::clamp(x + i, 0, W - 1)] ? 1 : 0;
+                if (n == 3 || n == 4) ++midCounts;
+                ASSERT_NEAR(At(px, x, y)[1], Smooth(2.5f, 5.0f, float(n)), 1.5f / 255.0f)
+                    << "density " << density << " texel " << x << "," << y << " count " << n;
+            }
+        }
+    }
+    EXPECT_GT(midCounts, 10) << "the patterns must exercise the counts the ramp tells apart";
+}
+
+// With reveal on, the frame driver makes the change answers inside the stabilisation pass, from the
+// result it has just computed. Over frames of a changing, partly transparent picture, the result
+// and the answers must equal texel for texel what the stabilisation pass followed by the change
+// pass write: the in-pass test must see the result as the 8-bit target stores it.
+TEST_F(RevealPass, StabilisationWithChangeTestEqualsTheTwoPasses) {
+    PassRunner stab, merged;
+    ASSERT_TRUE(stab.Compile(shaders::kStabilizeFS)) << stab.Error();
+    ASSERT_TRUE(merged.Compile(shaders::kStabilizeRevealFS)) << merged.Error();
+    constexpr int SW = 32, SH = 24;
+    TestTarget input, pairA[2], pairB[2], changeA, changeB;
+    ASSERT_TRUE(input.Create(SW, SH, GL_RGBA8));
+    ASSERT_TRUE(changeA.Create(SW, SH, GL_RGBA8));
+    ASSERT_TRUE(changeB.Create(SW, SH, GL_RGBA8));
+    framework::DualTarget both[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(pairA[k].Create(SW, SH, GL_RGBA8));
+        ASSERT_TRUE(pairB[k].Create(SW, SH, GL_RGBA8));
+        pairA[k].Fill(0, 0, 0, 0);
+        pairB[k].Fill(0, 0, 0, 0);
+        ASSERT_TRUE(both[k].Create(pairB[k], changeB));
+    }
+    int index = 0, changedSeen = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        auto px = MakeImage(SW, SH, [&](int x, int y, float* o) {
+            // Values spread finely, so that many changes land within rounding of the threshold.
+            const float a = ((x + 2 * frame) % 11 < 3)
+                                ? 0.0f
+                                : 0.3f + 0.7f * std::fmod(0.618f * float(x * 3 + y * 5 + frame * 7), 1.0f);
+            const float v = std::fmod(0.1234f * float(x) + 0.377f * float(y) + 0.31f * float(frame), 1.0f);
+            o[0] = v * a;
+            o[1] = (1.0f - v) * a;
+            o[2] = 0.5f * v * a;
+            o[3] = a;
+        });
+        input.Upload(px.data());
+        const float warm = frame < 2 ? 0.0f : 1.0f;
+        stab.Run(pairA[1 - index], {{"inputTexture", input.texture}, {"prevTex", pairA[index].texture}},
+                 {PassRunner::F("amin", 0.3f), PassRunner::F("warm", warm)});
+        // Many thresholds over the same frame (the merged pass writes the same result each time).
+        for (int k = 0; k < 24; ++k) {
+            const float thr = 0.02f + 0.0131f * float(k);
+            change_.Run(changeA, {{"curTex", pairA[1 - index].texture}, {"prevTex", pairA[index].texture}},
+                        {PassRunner::F("thr", thr)});
+            merged.Run(both[1 - index].View(),
+                       {{"inputTexture", input.texture}, {"prevTex", pairB[index].texture}},
+                       {PassRunner::F("amin", 0.3f), PassRunner::F("warm", warm), PassRunner::F("thr", thr)});
+            const auto a = pairA[1 - index].Read(), b = pairB[1 - index].Read();
+            const auto ca = changeA.Read(), cb = changeB.Read();
+            for (size_t i = 0; i < a.size(); ++i) {
+                ASSERT_EQ(a[i], b[i]) << "stabilised, frame " << frame << " value " << i;
+                ASSERT_EQ(ca[i], cb[i]) << "change answer, frame " << frame << " thr " << thr << " value " << i;
+                if (i % 4 == 0 && frame > 0 && cb[i] > 0.5f) ++changedSeen;
+            }
+        }
+        index = 1 - index;
+    }
+    EXPECT_GT(changedSeen, 20) << "the frames must change enough points to compare answers";
+    for (auto& d : both) d.Release();
+    for (TestTarget* t : {&input, &pairA[0], &pairA[1], &pairB[0], &pairB[1], &changeA, &changeB}) t->Release();
+    stab.Release();
+    merged.Release();
 }
 
 TEST_F(RevealPass, AlphaChangesCountAtEightTenthsAndThresholdFollowsSensitivity) {
