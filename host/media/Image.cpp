@@ -71,6 +71,23 @@ bool ClaimedPngSize(const std::uint8_t* data, std::size_t size, long long& w, lo
     return true;
 }
 
+// A PNG's chunks must each fit in the bytes that follow their header. stb_image grows its buffer
+// for the compressed data to the length a data chunk claims before it reads the chunk, so a
+// file of a hundred bytes could otherwise make it allocate gigabytes before failing.
+bool PngChunksFit(const std::uint8_t* data, std::size_t size) {
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return true;  // not a PNG: not ours to judge
+    std::size_t at = 8;
+    while (size - at >= 12) {
+        const std::size_t length = (static_cast<std::size_t>(data[at]) << 24) | (data[at + 1] << 16) |
+                                   (data[at + 2] << 8) | data[at + 3];
+        if (length > size - at - 12) return false;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+        at += 12 + length;
+    }
+    return false;  // ends without IEND, inside a chunk header
+}
+
 bool WithinLimits(long long w, long long h) {
     return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
 }
@@ -102,6 +119,10 @@ bool DecodeImageAsStored(const std::uint8_t* data, std::size_t size, const std::
     }
     if (!WithinLimits(w, h)) {
         error = TooLarge(name, w, h);
+        return false;
+    }
+    if (!PngChunksFit(data, size)) {
+        error = name + " is a truncated or malformed PNG (a chunk claims more bytes than the file holds)";
         return false;
     }
     stbi_uc* pixels = stbi_load_from_memory(data, bytes, &w, &h, &n, 4);

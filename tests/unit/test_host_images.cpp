@@ -132,8 +132,16 @@ TEST(ImageFiles, OversizedTruncatedAndMalformedImagesEndInOneLineErrors) {
         {"a header claiming 100000x100000", PngClaiming(100000, 100000), "claims 100000x100000 pixels"},
         {"a side above the limit", PngClaiming(20000, 4), "claims 20000x4 pixels"},
         {"more pixels than the limit", PngClaiming(16384, 16384), "claims 16384x16384 pixels"},
-        {"a truncated file", goodBytes.substr(0, goodBytes.size() / 2), "not a readable PNG or JPEG"},
+        {"a truncated file", goodBytes.substr(0, goodBytes.size() / 2), "truncated or malformed PNG"},
         {"the signature alone", goodBytes.substr(0, 8), "not a readable PNG or JPEG"},
+        // Found by fuzzing: a 4x3 picture whose data chunk claims 1.5 GB; the decoder used to grow
+        // its buffer to that before finding the file too short.
+        {"a data chunk claiming more than the file",
+         std::string("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04"
+                     "\x00\x00\x00\x03\x08\x06\x00\x00\x00\xb4\x3b\xf4\xc6\x5d\xae\x08\x00\x49\x44\x41"
+                     "\x54\x78\x9c\x63\x45\x4e\x44\xae\x0e\x8a\x82",
+                     51),
+         "claims more bytes than the file holds"},
         {"an empty file", "", "not a readable PNG or JPEG"},
     };
     for (const Case& c : cases) {
