@@ -88,6 +88,48 @@ bool PngChunksFit(const std::uint8_t* data, std::size_t size) {
     return false;  // ends without IEND, inside a chunk header
 }
 
+// Every Huffman table of a JPEG must list at most 256 codes. The stb_image we build against writes
+// a table's code lengths and values into arrays of 257 and 256 entries without checking the sum
+// of the sixteen counts, so a table that claims more writes past them (found by the image fuzzer
+// under UBSan). The walk follows the decoder: markers are found by scanning for 0xFF (entropy-coded
+// data holds none but stuffed 0xFF 0x00 and restart markers), segments are skipped by their length,
+// and a table segment is read table by table as the decoder reads it.
+bool JpegHuffmanTablesFit(const std::uint8_t* data, std::size_t size) {
+    // Start of image, after any 0xFF fill bytes (the decoder skips them too).
+    std::size_t i = 0;
+    while (i < size && data[i] == 0xFF) ++i;
+    if (i == 0 || i >= size || data[i] != 0xD8) return true;  // not a JPEG: not ours to judge
+    ++i;
+    const auto at = [&](std::size_t k) -> unsigned { return k < size ? data[k] : 0u; };  // 0 past the end
+    while (i < size) {
+        if (data[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        while (i < size && data[i] == 0xFF) ++i;  // fill bytes
+        if (i >= size) break;
+        const unsigned marker = data[i++];
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+        if (marker == 0xD9) break;                                                                 // end of image
+        const long length = static_cast<long>((at(i) << 8) | at(i + 1));
+        if (marker != 0xC4) {
+            i += static_cast<std::size_t>(std::max(length, 2L));
+            continue;
+        }
+        std::size_t p = i + 2;
+        for (long left = length - 2; left > 0;) {
+            p += 1;  // table class and id
+            unsigned codes = 0;
+            for (int k = 0; k < 16; ++k) codes += at(p++);
+            if (codes > 256) return false;
+            p += codes;
+            left -= 17 + static_cast<long>(codes);
+        }
+        i = p;
+    }
+    return true;
+}
+
 bool WithinLimits(long long w, long long h) {
     return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
 }
@@ -107,6 +149,11 @@ bool DecodeImageAsStored(const std::uint8_t* data, std::size_t size, const std::
         return false;
     }
     const int bytes = static_cast<int>(size);
+    // Tables the decoder would overflow on, even while it only reads the header.
+    if (!JpegHuffmanTablesFit(data, size)) {
+        error = name + " is a malformed JPEG (a Huffman table lists more than 256 codes)";
+        return false;
+    }
     // The header first: its claimed size decides the allocation, so it is refused before any.
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_memory(data, bytes, &w, &h, &n)) {

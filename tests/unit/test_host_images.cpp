@@ -142,6 +142,14 @@ TEST(ImageFiles, OversizedTruncatedAndMalformedImagesEndInOneLineErrors) {
                      "\x54\x78\x9c\x63\x45\x4e\x44\xae\x0e\x8a\x82",
                      51),
          "claims more bytes than the file holds"},
+        // Found by fuzzing under UBSan: a JPEG whose Huffman table counts more than 256 codes made
+        // the decoder write past its tables.
+        {"a Huffman table of more than 256 codes",
+         std::string("\xff\xff\xd8\xff\xff\xff\xc4\xc4\x00\x00\x00\x0c\xc4\xc4\xc4\xc4\xc4\xc4\xbd\xc4"
+                     "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
+                     "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xff",
+                     57),
+         "Huffman table lists more than 256 codes"},
         {"an empty file", "", "not a readable PNG or JPEG"},
     };
     for (const Case& c : cases) {
@@ -163,6 +171,22 @@ TEST(ImageFiles, OversizedTruncatedAndMalformedImagesEndInOneLineErrors) {
         << err;
     EXPECT_EQ(back.width, 3);
     EXPECT_EQ(back.height, 2);
+    // A real JPEG, whose Huffman tables the walk reads, still loads.
+    Image pattern(16, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            std::uint8_t* px = pattern.At(x, y);
+            px[0] = static_cast<std::uint8_t>(x * 16);
+            px[1] = static_cast<std::uint8_t>(y * 32);
+            px[2] = 128;
+            px[3] = 255;
+        }
+    ASSERT_TRUE(WriteJpegAtomic(dir.File("good.jpg"), pattern, 90, err)) << err;
+    Image jpeg;
+    ASSERT_TRUE(LoadImageFile(dir.File("good.jpg"), jpeg, err)) << err;
+    EXPECT_EQ(jpeg.width, 16);
+    EXPECT_EQ(jpeg.height, 8);
+    EXPECT_NEAR(jpeg.At(15, 0)[0], 240, 24);
 }
 
 TEST(ImageFiles, AtomicWriteLeavesOnlyTheFinalName) {
