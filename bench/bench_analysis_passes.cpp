@@ -74,20 +74,24 @@ int RunPassBreakdown(int argc, char** argv) {
          physV.Create(FW, FH, GL_RGBA16F) && physB.Create(FW, FH, GL_RGBA16F) &&
          physVB.Create(FW, FH, GL_RGBA16F) && signal.Create(FW, FH, GL_RGBA32F) &&
          change.Create(IW, IH, GL_RGBA8) && physBoth.Create(physB, physVB);
+    // The frame driver reads taps that land on texel centres through its centred sampler.
+    framework::CentredSampler centred;
+    centred.Create();
+    const GLuint c = centred.Name();
     if (ok) {
         const auto ft = PassRunner::V2("fieldTexel", 1.0f / FW, 1.0f / FH);
         const auto one = PassRunner::V2("maxUV", 1.0f, 1.0f);
         std::vector<std::pair<const char*, double>> times;
         times.push_back({progs[0].name, TimeMedian(runs, [&] {
                              progs[0].runner.Run(
-                                 stabA, {{"inputTexture", input.texture}, {"prevTex", stabB.texture}},
+                                 stabA, {{"inputTexture", input.texture, c}, {"prevTex", stabB.texture, c}},
                                  {PassRunner::F("amin", 0.28f), PassRunner::F("warm", 1.0f)});
                          })});
         times.push_back(
             {progs[1].name, TimeMedian(runs, [&] {
                  progs[1].runner.Run(change, {{"curTex", input.texture}, {"prevTex", stabA.texture}},
                                      {PassRunner::F("thr", 0.08f)});
-                 revealCount.Run(stabB, {{"changeTex", change.texture}, {"histTex", input.texture}},
+                 revealCount.Run(stabB, {{"changeTex", change.texture}, {"histTex", input.texture, c}},
                                  {PassRunner::V2("texel", 1.0f / IW, 1.0f / IH),
                                   PassRunner::F("decay", 0.92f), PassRunner::F("warm", 1.0f)});
              })});
@@ -106,22 +110,22 @@ int RunPassBreakdown(int argc, char** argv) {
                          })});
         times.push_back({progs[4].name, TimeMedian(runs, [&] {
                              progs[4].runner.Run(fieldB,
-                                                 {{"curTex", field.texture}, {"prevTex", phys.texture}},
+                                                 {{"curTex", field.texture}, {"prevTex", phys.texture, c}},
                                                  {PassRunner::F("amin", 0.28f), PassRunner::F("warm", 1.0f)});
                          })});
         times.push_back({progs[5].name, TimeMedian(runs, [&] {
                              progs[5].runner.Run(
-                                 fieldB, {{"inputTexture", input.texture}, {"prevTex", phys.texture}},
+                                 fieldB, {{"inputTexture", input.texture}, {"prevTex", phys.texture, c}},
                                  {one, ft, PassRunner::F("sens", 0.6f), PassRunner::F("decay", 0.92f),
                                   PassRunner::F("warm", 1.0f)});
                          })});
         times.push_back({progs[6].name, TimeMedian(runs, [&] {
                              progs[6].runner.Run(
-                                 signal, {{"fieldTex", field.texture}, {"physVTex", physV.texture}}, {ft});
+                                 signal, {{"fieldTex", field.texture, c}, {"physVTex", physV.texture, c}}, {ft});
                              physics.Run(physBoth.View(),
                                          {{"fieldTex", field.texture},
                                           {"physTex", phys.texture},
-                                          {"physVTex", physV.texture},
+                                          {"physVTex", physV.texture, c},
                                           {"signalTex", signal.texture}},
                                          {ft, PassRunner::F("dt", 1.0f / 60.0f), PassRunner::F("warm", 1.0f),
                                           PassRunner::F("inertia", 1.0f)});
@@ -147,6 +151,7 @@ int RunPassBreakdown(int argc, char** argv) {
     revealCount.Release();
     physics.Release();
     physBoth.Release();
+    centred.Release();
     for (TestTarget* t :
          {&input, &stabA, &stabB, &field, &fieldB, &phys, &physV, &physB, &physVB, &signal, &change})
         t->Release();

@@ -53,6 +53,11 @@ GLuint GenQuery() {
     glGenQueries(1, &n);
     return Count(n);
 }
+GLuint GenSampler() {
+    GLuint n = 0;
+    glGenSamplers(1, &n);
+    return Count(n);
+}
 GLuint CreateProgram() { return Count(glCreateProgram()); }
 GLuint CreateShader(GLenum type) { return Count(glCreateShader(type)); }
 
@@ -70,6 +75,9 @@ void DeleteVertexArray(GLuint& name) {
 }
 void DeleteQuery(GLuint& name) {
     Delete(name, [](GLuint n) { glDeleteQueries(1, &n); });
+}
+void DeleteSampler(GLuint& name) {
+    Delete(name, [](GLuint n) { glDeleteSamplers(1, &n); });
 }
 void DeleteProgram(GLuint& name) {
     Delete(name, [](GLuint n) { glDeleteProgram(n); });
@@ -159,7 +167,8 @@ bool Available() {
     bool found = false;
     for (GLint i = 0; i < count && !found; ++i) {
         const GLubyte* name = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
-        found = name && std::strcmp(reinterpret_cast<const char*>(name), "GL_KHR_parallel_shader_compile") == 0;
+        found =
+            name && std::strcmp(reinterpret_cast<const char*>(name), "GL_KHR_parallel_shader_compile") == 0;
     }
     if (!found) return false;
 #ifdef GLEW_KHR_parallel_shader_compile
@@ -215,8 +224,8 @@ bool FFGLShader::Finish() {
 void FFGLShader::Conclude() {
     GLint linked = GL_FALSE;
     glGetProgramiv(pending_, GL_LINK_STATUS, &linked);
-    const bool compiled = StageCompiled(pendingVs_, "vertex", lastError_) &&
-                          StageCompiled(pendingFs_, "fragment", lastError_);
+    const bool compiled =
+        StageCompiled(pendingVs_, "vertex", lastError_) && StageCompiled(pendingFs_, "fragment", lastError_);
     glDetachShader(pending_, pendingVs_);
     glDetachShader(pending_, pendingFs_);
     GLObjects::DeleteShader(pendingVs_);
@@ -342,7 +351,9 @@ Scoped2DTextureBinding::Scoped2DTextureBinding(GLuint texture) {
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_);
     glBindTexture(GL_TEXTURE_2D, texture);
 }
-Scoped2DTextureBinding::~Scoped2DTextureBinding() { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_)); }
+Scoped2DTextureBinding::~Scoped2DTextureBinding() {
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_));
+}
 
 ScopedFBOBinding::ScopedFBOBinding(GLuint fbo) {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);

@@ -23,17 +23,19 @@ GLuint GenFramebuffer();
 GLuint GenBuffer();
 GLuint GenVertexArray();
 GLuint GenQuery();
+GLuint GenSampler();
 GLuint CreateProgram();
 GLuint CreateShader(GLenum type);
-void DeleteTexture(GLuint& name);      // deletes and zeroes; 0 is ignored
+void DeleteTexture(GLuint& name);  // deletes and zeroes; 0 is ignored
 void DeleteFramebuffer(GLuint& name);
 void DeleteBuffer(GLuint& name);
 void DeleteVertexArray(GLuint& name);
 void DeleteQuery(GLuint& name);
+void DeleteSampler(GLuint& name);
 void DeleteProgram(GLuint& name);
 void DeleteShader(GLuint& name);
-long LiveCount();       // objects created and not yet deleted
-long CreatedCount();    // objects created since load (monotonic)
+long LiveCount();     // objects created and not yet deleted
+long CreatedCount();  // objects created since load (monotonic)
 }  // namespace GLObjects
 
 // Background compilation (GL_KHR_parallel_shader_compile). Where the context offers it, a program
@@ -109,7 +111,7 @@ public:
     // The same, `instances` times (gl_InstanceID 0..instances-1), for vertex stages that place
     // each copy themselves.
     void DrawInstanced(int instances) const;
-    void Release();     // safe to call twice
+    void Release();  // safe to call twice
     bool IsReady() const { return vao_ != 0; }
 
 private:

@@ -51,6 +51,7 @@ FFResult FXBase::InitFramework() {
             return FF_FAIL;
         }
     }
+    centred_.Create();
     state_.backgroundCompile = ffglex::ParallelCompile::Available();
     if (state_.backgroundCompile) StartBackgroundPrograms();
     return FF_SUCCESS;
@@ -83,7 +84,8 @@ void FXBase::StartBackgroundPrograms() {
     if (sdkProgramSlot_ != kAllInOneProgram) slots.push_back(kAllInOneProgram);
     for (int slot = 0; slot < kAllInOneProgram; ++slot)
         if (slot != sdkProgramSlot_ && ProgramSlotReachable(slot)) slots.push_back(slot);
-    for (int slot : slots) start(mainPrograms_[slot].program, vertex, BuildFragmentText(MainProgramText(slot)));
+    for (int slot : slots)
+        start(mainPrograms_[slot].program, vertex, BuildFragmentText(MainProgramText(slot)));
     start(blit_, shaders::kPassVS, shaders::kBlitFS);
     if (options_.motionGroup) {
         start(stabiliseReveal_, shaders::kPassVS, shaders::kStabilizeRevealFS);
@@ -110,6 +112,7 @@ void FXBase::ReleasePrograms() {
 
 void FXBase::ReleaseFramework() {
     ReleasePrograms();
+    centred_.Release();
     Targets& t = targets_;
     t.fieldRaw.Release();
     t.fieldScratch.Release();
@@ -157,9 +160,9 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     if (!BeginFrame(frame, fc)) return FF_FAIL;
     const long blockingBefore = ffglex::ParallelCompile::BlockingCount();
     PollBackgroundPrograms();
-    StabiliseInput(fc);     // stages/InputStage.cpp
-    BuildMaskField(fc);     // stages/FieldStage.cpp, with the motion field
-    RunPhysics(fc);         // stages/PhysicsStage.cpp
+    StabiliseInput(fc);  // stages/InputStage.cpp
+    BuildMaskField(fc);  // stages/FieldStage.cpp, with the motion field
+    RunPhysics(fc);      // stages/PhysicsStage.cpp
     glViewport(fc.hostVp[0], fc.hostVp[1], fc.hostVp[2], fc.hostVp[3]);
     OnFieldsReady();
     // The framework runs no pass in these three slots; they stay in the timer's line as zeros.

@@ -80,7 +80,7 @@ public:
     struct Targets {
         framework::RenderTarget fieldRaw, fieldScratch;
         framework::TargetPair maskPair;
-        framework::TargetPair motionPair;  // only with the motion group
+        framework::TargetPair motionPair;     // only with the motion group
         framework::DualTarget maskMotion[2];  // fieldRaw and motionPair[k], written by one pass
         framework::TargetPair physPair;
         framework::TargetPair physVPair;        // shares physPair's index
@@ -90,7 +90,7 @@ public:
         framework::TargetPair stabPair;
         framework::TargetPair revealPair;
         framework::RenderTarget revealChange;  // the change test per point, stab size
-        framework::DualTarget stabChange[2];    // stabPair[k] and revealChange, written by one pass
+        framework::DualTarget stabChange[2];   // stabPair[k] and revealChange, written by one pass
         framework::SharedTargetSlot scaleSlot;
         framework::SharedTargetSlot captureSlot;
     };
@@ -221,8 +221,8 @@ private:
     const ffglex::FFGLShader& MainProgram(int slot);  // compiles on first need; falls back on failure
     std::string MainProgramText(int slot) const;
     bool EnsureRevealPrograms();
-    void RunStabilisation(GLuint hostInput, framework::Size stab, float amin, bool reveal, float dtPrev,
-                          GLuint& workingInput);
+    void RunStabilisation(GLuint hostInput, framework::Size hardware, framework::Size stab, float amin,
+                          bool reveal, float dtPrev, GLuint& workingInput);
     bool EnsureBlitProgram();
     // Debris (DeliverStage.cpp): PrepareDebris answers whether debris runs this frame (the main
     // pass then draws into the capture target); RunDebris draws the final frame into the host's
@@ -240,6 +240,10 @@ private:
     ffglex::FFGLShader maskDownsample_, fieldBlur_, maskMotion_, physicsSignal_, physics_, stabilize_,
         fieldStab_, inertia_;
     ffglex::FFGLShader stabiliseReveal_, revealCount_, blit_;
+    // For the analysis taps that land on texel centres (see CentredSampler); Centred() is 0, the
+    // texture's own filtering, when the sampler could not be made.
+    framework::CentredSampler centred_;
+    GLuint Centred() const { return centred_.Name(); }
 
     // The effect program in its builds: one slot per ProgramVariant index and the all-in-one
     // program last. Compiled on first need, kept until GL de-initialisation; a failed compile is

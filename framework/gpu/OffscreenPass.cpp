@@ -23,6 +23,19 @@ void SetUniform(const ffglex::FFGLShader& program, const PassUniform& u) {
 
 }  // namespace
 
+bool CentredSampler::Create() {
+    if (name_ != 0) return true;
+    name_ = ffglex::GLObjects::GenSampler();
+    if (name_ == 0) return false;
+    glSamplerParameteri(name_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(name_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(name_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(name_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return true;
+}
+
+void CentredSampler::Release() { ffglex::GLObjects::DeleteSampler(name_); }
+
 bool RunPass(const PassRecord& pass, const ffglex::FFGLScreenQuad& quad) {
     if (!pass.program || !pass.program->IsReady() || !quad.IsReady()) return false;
     if (pass.target && !pass.target->Exists()) return false;
@@ -40,8 +53,9 @@ bool RunPass(const PassRecord& pass, const ffglex::FFGLScreenQuad& quad) {
     GLint activeUnit = GL_TEXTURE0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
     // The previous binding of each unit goes back afterwards: the host may keep its own
-    // textures bound on the units we borrow.
+    // textures (and sampler objects) bound on the units we borrow.
     GLint previous[32] = {};
+    GLint previousSampler[32] = {};
     assert(pass.textures.size() <= 32 && "a pass binds at most 32 textures");
     const std::size_t count = pass.textures.size() < 32 ? pass.textures.size() : 32;
     for (std::size_t k = 0; k < count; ++k) {
@@ -49,6 +63,10 @@ bool RunPass(const PassRecord& pass, const ffglex::FFGLScreenQuad& quad) {
         glActiveTexture(GL_TEXTURE0 + t.unit);
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous[k]);
         glBindTexture(GL_TEXTURE_2D, t.texture);
+        if (t.samplerObject != 0) {
+            glGetIntegerv(GL_SAMPLER_BINDING, &previousSampler[k]);
+            glBindSampler(t.unit, t.samplerObject);
+        }
         pass.program->Set(t.sampler, static_cast<int>(t.unit));
     }
     for (const PassUniform& u : pass.uniforms) SetUniform(*pass.program, u);
@@ -61,6 +79,8 @@ bool RunPass(const PassRecord& pass, const ffglex::FFGLScreenQuad& quad) {
     if (pass.afterDraw) pass.afterDraw();
 
     for (std::size_t k = count; k-- > 0;) {
+        if (pass.textures[k].samplerObject != 0)
+            glBindSampler(pass.textures[k].unit, static_cast<GLuint>(previousSampler[k]));
         glActiveTexture(GL_TEXTURE0 + pass.textures[k].unit);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous[k]));
     }

@@ -3,9 +3,9 @@
 // Every pass of the frame is described by a PassRecord (program, target, texture bindings and
 // uniform values) and drawn by RunPass(), which performs the whole ritual: save the draw and read
 // framebuffer bindings, bind the target, set the viewport to the target, clear if asked, bind the
-// program, bind each texture to its unit and point the sampler of that name at it, set the
-// uniforms, draw the screen quad, put the texture units back, bind program 0, restore the
-// framebuffer bindings and the viewport. Passes never repeat any of this themselves.
+// program, bind each texture (and its sampler object, if it names one) to its unit and point the
+// sampler of that name at it, set the uniforms, draw the screen quad, put the texture units back, bind
+// program 0, restore the framebuffer bindings and the viewport. Passes never repeat any of this themselves.
 //
 // A record without a target draws into whatever framebuffer and viewport are bound now (the
 // host's): the main pass and the blit.
@@ -25,6 +25,22 @@ struct PassTexture {
     GLuint unit;
     const char* sampler;  // sampler uniform name; set by name every time, ignored when unused
     GLuint texture;
+    GLuint samplerObject = 0;  // read through this sampler object (CentredSampler) for the pass;
+                               // 0: the texture's own filtering
+};
+
+// A sampler object that reads the texel a coordinate falls in, without filtering, clamped to the
+// edge. For a texture whose every tap in a pass lands on a texel centre (a pass over a grid of the
+// texture's own size, offsets in whole texels), linear filtering blends in a neighbour only at a
+// weight of rounding error, yet costs a software rasteriser four reads and their blend per tap.
+class CentredSampler {
+public:
+    bool Create();   // false: no sampler (the pass then reads with the texture's filtering)
+    void Release();  // with the context current; 0 is ignored
+    GLuint Name() const { return name_; }
+
+private:
+    GLuint name_ = 0;
 };
 
 struct PassUniform {

@@ -75,7 +75,7 @@ void FXBase::BuildMaskField(const FrameContext& fc) {
     if (options_.motionGroup) {
         down.program = &maskMotion_;
         down.target = &t.maskMotion[1 - t.motionPair.index].View();
-        down.textures.push_back({1, "prevTex", t.motionPair.Current().texture});
+        down.textures.push_back({1, "prevTex", t.motionPair.Current().texture, Centred()});
         down.uniforms.push_back(PassUniform::Float("sens", ParamValue(P::kMotionSens, D::kMotionSens)));
         down.uniforms.push_back(PassUniform::Float(
             "decay", fxanalysis::DecayForFrame(ParamValue(P::kMotionDecay, D::kMotionDecay), fc.dtPrev)));
@@ -90,6 +90,11 @@ void FXBase::BuildMaskField(const FrameContext& fc) {
         RunPass(down, quad);
     }
 
+    // The blur and the stabiliser's current field keep the texture's filtering although every
+    // tap lands on a texel centre: the mask's one-texel edges make the picture answer even to the
+    // rounding-sized weight a filtered tap gives the neighbour (the stored frames moved by up to
+    // 90/255 without it). The histories (motion above, the stabiliser's previous field) read
+    // through the centred sampler.
     PassRecord blurX;
     blurX.program = &fieldBlur_;
     blurX.target = &t.fieldScratch;
@@ -107,7 +112,8 @@ void FXBase::BuildMaskField(const FrameContext& fc) {
     PassRecord stab;
     stab.program = &fieldStab_;
     stab.target = &t.maskPair.Other();
-    stab.textures = {{0, "curTex", t.fieldRaw.texture}, {1, "prevTex", t.maskPair.Current().texture}};
+    stab.textures = {{0, "curTex", t.fieldRaw.texture},
+                     {1, "prevTex", t.maskPair.Current().texture, Centred()}};
     stab.uniforms = {PassUniform::Float("amin", fxanalysis::FieldStabAmin(fc.edgeSmooth, fc.dtPrev)),
                      PassUniform::Float("warm", state_.fieldWarm <= 0 ? 1.0f : 0.0f)};
     if (RunPass(stab, quad)) {

@@ -43,7 +43,7 @@ void FXBase::StabiliseInput(FrameContext& fc) {
 
     if (stabilise) {
         const Size stab = framework::StabSize(fc.hardware.width, fc.hardware.height, fc.scale, fc.render);
-        RunStabilisation(fc.hostInput, stab, amin, reveal, fc.dtPrev, fc.workingInput);
+        RunStabilisation(fc.hostInput, fc.hardware, stab, amin, reveal, fc.dtPrev, fc.workingInput);
     }
     facts_.workingInput = fc.workingInput;
 }
@@ -56,13 +56,14 @@ bool FXBase::EnsureRevealPrograms() {
         if (p.IsReady()) return true;
         return p.IsPending() ? p.Settle() : p.Compile(shaders::kPassVS, fragment);
     };
-    if (!ensure(stabiliseReveal_, shaders::kStabilizeRevealFS) || !ensure(revealCount_, shaders::kRevealCountFS))
+    if (!ensure(stabiliseReveal_, shaders::kStabilizeRevealFS) ||
+        !ensure(revealCount_, shaders::kRevealCountFS))
         state_.revealCompileFailed = true;
     return !state_.revealCompileFailed;
 }
 
-void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reveal, float dtPrev,
-                              GLuint& workingInput) {
+void FXBase::RunStabilisation(GLuint hostInput, Size hardware, Size stab, float amin, bool reveal,
+                              float dtPrev, GLuint& workingInput) {
     namespace P = framework::param;
     namespace D = framework::fallback;
     Targets& t = targets_;
@@ -110,7 +111,11 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
     PassRecord stabPass;
     stabPass.program = revealOn ? &stabiliseReveal_ : &stabilize_;
     stabPass.target = revealOn ? &t.stabChange[1 - t.stabPair.index].View() : &t.stabPair.Other();
-    stabPass.textures = {{0, "inputTexture", hostInput}, {1, "prevTex", t.stabPair.Current().texture}};
+    // At the input's own size every tap lands on a texel centre; a scaled-down grid needs the
+    // input filtered.
+    const bool inputSize = stab.width == hardware.width && stab.height == hardware.height;
+    stabPass.textures = {{0, "inputTexture", hostInput, inputSize ? Centred() : 0u},
+                         {1, "prevTex", t.stabPair.Current().texture, Centred()}};
     stabPass.uniforms = {PassUniform::Float("amin", amin),
                          PassUniform::Float("warm", state_.stabWarm <= 0 ? 1.0f : 0.0f)};
     if (revealOn) {
@@ -128,7 +133,7 @@ void FXBase::RunStabilisation(GLuint hostInput, Size stab, float amin, bool reve
     count.program = &revealCount_;
     count.target = &t.revealPair.Other();
     count.textures = {{0, "changeTex", t.revealChange.texture},
-                      {1, "histTex", t.revealPair.Current().texture}};
+                      {1, "histTex", t.revealPair.Current().texture, Centred()}};
     count.uniforms = {
         PassUniform::Vec2("texel", 1.0f / static_cast<float>(stab.width),
                           1.0f / static_cast<float>(stab.height)),

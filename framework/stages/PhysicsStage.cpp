@@ -19,11 +19,13 @@ void FXBase::RunPhysics(FrameContext& fc) {
 
     // The tracked signal's differences once per field texel, then one pass that writes both
     // halves of the new state (physPair and physVPair) from the same inputs.
+    // Taps on texel centres read through the centred sampler: all of the signal pass's, and the
+    // physics pass's of physVTex (its window and neighbour taps fall between texels).
     PassRecord signal;
     signal.program = &physicsSignal_;
     signal.target = &t.physSignal;
-    signal.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
-                       {1, "physVTex", t.physVPair.Current().texture}};
+    signal.textures = {{0, "fieldTex", t.maskPair.Newest().texture, Centred()},
+                       {1, "physVTex", t.physVPair.Current().texture, Centred()}};
     signal.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY)};
 
     PassRecord phys;
@@ -31,7 +33,7 @@ void FXBase::RunPhysics(FrameContext& fc) {
     phys.target = &t.physBoth[1 - t.physPair.index].View();
     phys.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
                      {1, "physTex", t.physPair.Current().texture},
-                     {2, "physVTex", t.physVPair.Current().texture},
+                     {2, "physVTex", t.physVPair.Current().texture, Centred()},
                      {3, "signalTex", t.physSignal.texture}};
     phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY), PassUniform::Float("dt", dt),
                      PassUniform::Float("warm", state_.physWarm <= 0 ? 1.0f : 0.0f),

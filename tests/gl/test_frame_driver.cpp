@@ -51,7 +51,7 @@ using zeltest::SetParam;
 struct Host {
     int width = 32, height = 18;
     zeltest::TestTarget target;  // the host framebuffer's colour
-    GLuint drawFbo = 0, readFbo = 0, input = 0, boundTex = 0;
+    GLuint drawFbo = 0, readFbo = 0, input = 0, boundTex = 0, hostSampler = 0;
     ffglex::FFGLShader program;
     FFGLTexture inputRecord{};
     FFGLTexture* inputs[1] = {&inputRecord};
@@ -72,6 +72,8 @@ struct Host {
         glBindTexture(GL_TEXTURE_2D, boundTex);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
+        hostSampler = ffglex::GLObjects::GenSampler();
+        glSamplerParameteri(hostSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         readFbo = ffglex::GLObjects::GenFramebuffer();
         inputRecord = {inW, inH, hwW, hwH, input};
         frame = {1, inputs, drawFbo};
@@ -88,6 +90,8 @@ struct Host {
         glUseProgram(program.GetGLID());
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, boundTex);
+        // A sampler object of the host's on a unit the analysis passes read through their own.
+        glBindSampler(1, hostSampler);
         glActiveTexture(GL_TEXTURE2);
         glClearColor(0.2f, 0.3f, 0.4f, 0.5f);
     }
@@ -99,6 +103,7 @@ struct Host {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, 0);
+        glBindSampler(1, 0);
         glClearColor(0, 0, 0, 0);
         program.FreeGLResources();
         target.Release();
@@ -106,6 +111,7 @@ struct Host {
         ffglex::GLObjects::DeleteFramebuffer(readFbo);
         ffglex::GLObjects::DeleteTexture(input);
         ffglex::GLObjects::DeleteTexture(boundTex);
+        ffglex::GLObjects::DeleteSampler(hostSampler);
     }
 };
 

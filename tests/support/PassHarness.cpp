@@ -18,6 +18,7 @@ void PassRunner::Run(const framework::RenderTarget& target, std::initializer_lis
     for (const Sampler& s : samplers) {
         glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, s.texture);
+        glBindSampler(static_cast<GLuint>(unit), s.samplerObject);
         shader_.Set(s.name, unit);
         ++unit;
     }
@@ -31,6 +32,7 @@ void PassRunner::Run(const framework::RenderTarget& target, std::initializer_lis
     for (int i = unit - 1; i >= 0; --i) {
         glActiveTexture(GL_TEXTURE0 + i);
         glBindTexture(GL_TEXTURE_2D, 0);
+        glBindSampler(static_cast<GLuint>(i), 0);
     }
     glActiveTexture(GL_TEXTURE0);
 }

@@ -24,6 +24,7 @@ public:
     struct Sampler {
         const char* name;
         GLuint texture;
+        GLuint samplerObject = 0;  // bound on the unit for the run, as PassTexture's
     };
     struct Uniform {
         const char* name;
