@@ -39,17 +39,23 @@ void main()
     float w = 0.15 + Thickness * 0.35;
     float band = exp(-pow((rr - 1.0) / w, 2.0));
     vec2 pq = vec2(an * 3.0 - t * Swirl + rr * 2.0, rr * 4.0 - t * 0.3);
-    float fil = RYN_fil(pq, t);
     // an jumps from PI to -PI across the negative x axis and the noise is not periodic in pq.x,
     // so within 0.35 rad of that axis the filaments of the same direction reached from the other
     // side (a2) are mixed in, up to half at the axis itself, where both sides then agree. Only
     // there: elsewhere wgt is 0 and the picture is untouched.
     float wgt = 0.5 * smoothstep(PI - 0.35, PI, abs(an));
-    if (wgt > 0.0) {
-        float a2 = an >= 0.0 ? an - TAU : an + TAU;
-        vec2 pq2 = vec2(a2 * 3.0 - t * Swirl + rr * 2.0, rr * 4.0 - t * 0.3);
-        fil = mix(fil, RYN_fil(pq2, t), wgt);
-    }
+    float a2 = an >= 0.0 ? an - TAU : an + TAU;
+    vec2 pq2 = vec2(a2 * 3.0 - t * Swirl + rr * 2.0, rr * 4.0 - t * 0.3);
+    // The second lookup is a loop's second turn, not an `if`: a software rasteriser runs an if's
+    // body for every pixel of a block, but leaves a loop as soon as no pixel of the block goes on,
+    // so only blocks that touch the wedge pay for it.
+    float fil = 0.0;
+    int turn = 0;
+    do {
+        float f = RYN_fil(turn == 0 ? pq : pq2, t);
+        fil = turn == 0 ? f : mix(fil, f, wgt);
+        ++turn;
+    } while (turn < (wgt > 0.0 ? 2 : 1));
     float strands = pow(1.0 - abs(fract(an / TAU * 18.0 + fil * 2.0 - t * 0.1) - 0.5) * 2.0, 3.0);
     float I = band * (0.45 * fil + 0.55 * strands * fil) * 3.4;
     I *= 0.7 + 0.3 * sin(an * 2.0 + t);
