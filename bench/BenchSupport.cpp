@@ -59,6 +59,13 @@ std::string StoredText(const std::string& key, const char* format) {
     return text;
 }
 
+FFResult TimedRing::InitForSteadyFrames(const FFGLViewport* viewport) {
+    ffglex::ParallelCompile::ForceOff(true);
+    const FFResult result = InitGL(viewport);
+    ffglex::ParallelCompile::ForceOff(false);
+    return result;
+}
+
 void TimedRing::OnFieldsReady() {
     glFinish();
     fieldsReady = Clock::now();

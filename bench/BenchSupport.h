@@ -27,6 +27,11 @@ public:
     explicit TimedRing(bool ownRenderScale = false) : ownRenderScale_(ownRenderScale) {}
     Clock::time_point fieldsReady, mainStart, mainEnd;
 
+    // GL initialisation for steady-frame timing: the programs are compiled where first needed (in
+    // the warm-up frames), not started in the background, whose compiler threads would otherwise
+    // share the CPU with the measured frames.
+    FFResult InitForSteadyFrames(const FFGLViewport* viewport);
+
     void Upload(const ffglex::FFGLShader& program) const { UploadFrameUniforms(program); }
     const ffglex::FFGLScreenQuad& Quad() const { return quad; }
 

@@ -40,7 +40,7 @@ bool Measure(int w, int h, int frames, bool reveal) {
         return false;
     }
     const FFGLViewport vp{0, 0, static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
-    if (ring.InitGL(&vp) != FF_SUCCESS) {
+    if (ring.InitForSteadyFrames(&vp) != FF_SUCCESS) {
         host.Release();
         input.Release();
         return false;

@@ -100,7 +100,7 @@ bool Measure(int w, int h, int preset, int alive, int frames, Result& out) {
     framework::RenderTarget host, input;
     bool ok = host.Create(w, h, GL_RGBA8) && input.Create(w, h, GL_RGBA8);
     const FFGLViewport vp{0, 0, static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
-    ok = ok && ring.InitGL(&vp) == FF_SUCCESS;
+    ok = ok && ring.InitForSteadyFrames(&vp) == FF_SUCCESS;
     if (ok) {
         ring.GetParam(std::string("Material"))->SetValue(static_cast<float>(preset + 2));
         ring.GetParam(std::string("Debris"))->SetValue(1.0f);

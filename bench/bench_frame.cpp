@@ -83,7 +83,7 @@ struct PathTimes {
 bool MeasureFrames(Host& host, bool reveal, int frames, PathTimes& out, double* bareRing) {
     TimedRing ring;
     const FFGLViewport vp{0, 0, static_cast<FFUInt32>(host.w), static_cast<FFUInt32>(host.h)};
-    if (ring.InitGL(&vp) != FF_SUCCESS) return false;
+    if (ring.InitForSteadyFrames(&vp) != FF_SUCCESS) return false;
     if (reveal) ring.GetParam(std::string("Motion_Mode"))->SetValue(1.0f);
     std::vector<double> frameMs, analysisMs, mainMs;
     bool ok = true;

@@ -69,7 +69,7 @@ bool Measure(int w, int h, int frames, Result& r) {
     }
     TimedRing ring(true);  // Auto decides the scale here: that is what this benchmark measures
     const FFGLViewport vp{0, 0, static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
-    ok = ok && ring.InitGL(&vp) == FF_SUCCESS;
+    ok = ok && ring.InitForSteadyFrames(&vp) == FF_SUCCESS;
 
     std::vector<double> copies, totals, analysis, mains, delivers;
     for (int f = 0; f < frames + 2 && ok; ++f) {
