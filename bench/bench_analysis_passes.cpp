@@ -102,10 +102,10 @@ int RunPassBreakdown(int argc, char** argv) {
                          })});
         times.push_back({progs[3].name, TimeMedian(runs, [&] {
                              progs[3].runner.Run(
-                                 fieldB, {{"src", field.texture}},
+                                 fieldB, {{"src", field.texture}, {"srcWide", field.texture, c}},
                                  {PassRunner::V2("dir", 1.0f / FW, 0.0f), PassRunner::F("passIndex", 0.0f)});
                              progs[3].runner.Run(
-                                 field, {{"src", fieldB.texture}},
+                                 field, {{"src", fieldB.texture}, {"srcWide", fieldB.texture, c}},
                                  {PassRunner::V2("dir", 0.0f, 1.0f / FH), PassRunner::F("passIndex", 1.0f)});
                          })});
         times.push_back({progs[4].name, TimeMedian(runs, [&] {

@@ -7,7 +7,7 @@
 //   kMaskDownsampleFS  inputTexture (0); maxUV, fieldTexel, maskMode, lumaKey
 //   kMotionFieldFS     inputTexture (0), prevTex (1); maxUV, fieldTexel, sens, decay, warm
 //   kMaskMotionFS      both of the above; writes the mask at location 0, the motion field at 1
-//   kFieldBlurFS       src (0); dir, passIndex (0 = horizontal, 1 = vertical)
+//   kFieldBlurFS       src (0), srcWide (1) = src; dir, passIndex (0 = horizontal, 1 = vertical)
 //   kFieldStabFS       curTex (0), prevTex (1); amin, warm
 // `warm` < 0.5 means the history texture is not valid yet (new target, reset): the pass then
 // writes the current frame and reads nothing from prevTex, whose content is undefined.
@@ -197,11 +197,13 @@ const char* const kStabilizeRevealFS = kStabilizeRevealText.c_str();
 
 // One program for both directions: the horizontal run blurs r into g and b, the vertical run
 // blurs those g and b again, giving separable 2D gaussians. Taps land on texel centres, and the
-// targets clamp to edge, so samples outside the field repeat its border.
+// targets clamp to edge, so samples outside the field repeat its border. The wide loop reads the
+// same texture through its own unit (srcWide), which the frame driver binds unfiltered.
 const char* const kFieldBlurFS = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;
+uniform sampler2D srcWide;  // src again, for the wide loop's taps
 uniform vec2 dir;
 uniform float passIndex;
 void main()
@@ -220,7 +222,7 @@ void main()
     float wideW = 0.0;
     for (int i = -7; i <= 7; ++i) {
         float w = exp(-float(i * i) / 32.0);
-        vec4 t = texture(src, uv + dir * float(3 * i));
+        vec4 t = texture(srcWide, uv + dir * float(3 * i));
         wide += w * (horizontal ? t.r : t.b);
         wideW += w;
     }

@@ -90,22 +90,22 @@ void FXBase::BuildMaskField(const FrameContext& fc) {
         RunPass(down, quad);
     }
 
-    // The blur and the stabiliser's current field keep the texture's filtering although every
-    // tap lands on a texel centre: the mask's one-texel edges make the picture answer even to the
-    // rounding-sized weight a filtered tap gives the neighbour (the stored frames moved by up to
-    // 90/255 without it). The histories (motion above, the stabiliser's previous field) read
-    // through the centred sampler.
+    // Every tap below lands on a texel centre, but only the wide blur and the histories (motion
+    // above, the stabiliser's previous field) read through the centred sampler. The narrow blur and
+    // the stabiliser's current field keep the texture's filtering: the mask's one-texel edges make
+    // the picture answer even to the rounding-sized weight a filtered tap gives the neighbour
+    // there (the stored frames moved by up to 90/255 without it).
     PassRecord blurX;
     blurX.program = &fieldBlur_;
     blurX.target = &t.fieldScratch;
-    blurX.textures = {{0, "src", t.fieldRaw.texture}};
+    blurX.textures = {{0, "src", t.fieldRaw.texture}, {1, "srcWide", t.fieldRaw.texture, Centred()}};
     blurX.uniforms = {PassUniform::Vec2("dir", fc.texelX, 0.0f), PassUniform::Float("passIndex", 0.0f)};
     RunPass(blurX, quad);
 
     PassRecord blurY;
     blurY.program = &fieldBlur_;
     blurY.target = &t.fieldRaw;
-    blurY.textures = {{0, "src", t.fieldScratch.texture}};
+    blurY.textures = {{0, "src", t.fieldScratch.texture}, {1, "srcWide", t.fieldScratch.texture, Centred()}};
     blurY.uniforms = {PassUniform::Vec2("dir", 0.0f, fc.texelY), PassUniform::Float("passIndex", 1.0f)};
     RunPass(blurY, quad);
 

@@ -155,10 +155,14 @@ TEST(MaskFieldBlur, SeparableGaussiansOfAnImpulse) {
         o[3] = 0.01f * x;  // passes through
     });
     a.Upload(img.data());
-    blur.Run(b, {{"src", a.texture}},
+    // The wide loop's unit reads unfiltered, as the frame driver binds it.
+    framework::CentredSampler centred;
+    ASSERT_TRUE(centred.Create());
+    blur.Run(b, {{"src", a.texture}, {"srcWide", a.texture, centred.Name()}},
              {PassRunner::V2("dir", 1.0f / W, 0.0f), PassRunner::F("passIndex", 0.0f)});
-    blur.Run(a, {{"src", b.texture}},
+    blur.Run(a, {{"src", b.texture}, {"srcWide", b.texture, centred.Name()}},
              {PassRunner::V2("dir", 0.0f, 1.0f / H), PassRunner::F("passIndex", 1.0f)});
+    centred.Release();
     const auto px = a.Read();
 
     double softSum = 0.0, wideSum = 0.0;

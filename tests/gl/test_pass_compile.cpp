@@ -21,7 +21,7 @@ const PassContract kContracts[] = {
     {"mask downsample",
      &shaders::kMaskDownsampleFS,
      {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
-    {"field blur", &shaders::kFieldBlurFS, {"src", "dir", "passIndex"}},
+    {"field blur", &shaders::kFieldBlurFS, {"src", "srcWide", "dir", "passIndex"}},
     {"stabilize", &shaders::kStabilizeFS, {"inputTexture", "prevTex", "amin", "warm"}},
     {"field stab", &shaders::kFieldStabFS, {"curTex", "prevTex", "amin", "warm"}},
     {"motion field",

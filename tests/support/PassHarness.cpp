@@ -50,6 +50,8 @@ bool MaskFieldChain::Create(int fieldW, int fieldH) {
         error_ = "blur: " + blur_.Error();
     else if (!raw.Create(fieldW, fieldH, GL_RGBA16F) || !scratch.Create(fieldW, fieldH, GL_RGBA16F))
         error_ = "field targets";
+    else if (!centred_.Create())
+        error_ = "sampler";
     return error_.empty();
 }
 
@@ -61,15 +63,16 @@ void MaskFieldChain::Downsample(GLuint input, float maxU, float maxV, float mask
 }
 
 void MaskFieldChain::Blur() {
-    blur_.Run(scratch, {{"src", raw.texture}},
+    blur_.Run(scratch, {{"src", raw.texture}, {"srcWide", raw.texture, centred_.Name()}},
               {PassRunner::V2("dir", 1.0f / raw.width, 0.0f), PassRunner::F("passIndex", 0.0f)});
-    blur_.Run(raw, {{"src", scratch.texture}},
+    blur_.Run(raw, {{"src", scratch.texture}, {"srcWide", scratch.texture, centred_.Name()}},
               {PassRunner::V2("dir", 0.0f, 1.0f / raw.height), PassRunner::F("passIndex", 1.0f)});
 }
 
 void MaskFieldChain::Release() {
     down_.Release();
     blur_.Release();
+    centred_.Release();
     raw.Release();
     scratch.Release();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ffgl/FFGLExtensions.h"
+#include "framework/gpu/OffscreenPass.h"
 #include "tests/support/TestTarget.h"
 
 namespace zeltest {
@@ -59,6 +60,7 @@ public:
 
 private:
     PassRunner down_, blur_;
+    framework::CentredSampler centred_;  // the blur's wide loop reads unfiltered, as in the driver
     std::string error_;
 };
 
