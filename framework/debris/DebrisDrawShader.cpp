@@ -306,9 +306,9 @@ void drawPiece(int i)
     float endB = 1.0 - smoothstep(0.0, 0.5, life);
     float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
 
-    // Flutter sway.
-    vec2 fl = vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * persp;
-    vec2 dp = dp0 - fl;
+    // Flutter sway (none without an amplitude: the sine is skipped, the offset was 0 anyway).
+    vec2 dp = dp0;
+    if (mFlutA != 0.0) dp -= vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * persp;
 
     // One frame of shutter: squeeze the coordinates along the travel so the piece looks longer.
     float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
@@ -323,17 +323,16 @@ void drawPiece(int i)
         dp = P - (floor(cp / q) + 0.5) * q;
     }
 
-    float ang = S1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
-    float tilt = S3.b + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
+    float ang = S1.b, tilt = S3.b;
+    if (mFlutW > 0.0) {
+        ang += 0.7 * sin(mFlutW * age + ph * 1.3);
+        tilt += 0.9 * sin(mFlutW * 0.7 * age + ph);
+    }
     float ct = cos(tilt);
     float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
     float ca = cos(ang), sa = sin(ang);
     vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
     vec2 lf = vec2(l.x / fore, l.y);
-
-    vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
-    float dif = abs(dot(n, Lk));
-    float backside = ct < 0.0 ? 0.62 : 1.0;
 
     // The piece's picture: one atlas tap, where its shape model reads it.
     vec2 tile = vec2(float(i % 12), float(i / 12));
@@ -376,6 +375,9 @@ void drawPiece(int i)
     // Room light: key light on the tilted face, the effect's light around it and from the
     // floor below; the side face is in shade. Droplets and glowing shapes light themselves.
     if (k.emissive < 0.5 && mShape != 3) {
+        vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
+        float dif = abs(dot(n, Lk));
+        float backside = ct < 0.0 ? 0.62 : 1.0;
         vec3 alb = unpm(c, vec3(0.5));
         float nearFloor = exp(-max(S0.g - 0.03, 0.0) * 10.0);
         vec3 floorBounce = floorCol * 0.25 * nearFloor;
