@@ -459,7 +459,8 @@ TEST(DebrisBinning, GasReachDropsNothingThePaddedRadiusDraws) {
         EXPECT_GT(c.changed, s.fbW * s.fbH / 10) << s.label << ": the planted pieces should show";
     }
     const Comparison cut = Compare(scenes.front(), reference, &tooTight);
-    EXPECT_GT(cut.differing, 0) << "a reach of 0.8 of the derived one should drop coverage the padded radius draws";
+    EXPECT_GT(cut.differing, 0)
+        << "a reach of 0.8 of the derived one should drop coverage the padded radius draws";
     EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
 }
 
