@@ -1,6 +1,6 @@
 // The binning pass: one fragment per screen tile of the host viewport, listing the pieces the
 // drawing pass has to visit there. It runs at tile resolution (a corner of the bin target) and
-// tests every piece once per tile, with the drawing pass's own bounding radius and contact-shadow
+// tests every piece once per tile, with the drawing pass's own reach and contact-shadow
 // conditions, against the tile's rectangle padded by a pixel on every side.
 //
 // Output: piece i is bit (i % 24) of channel i / 24, stored as a float (exact up to 2^24), so the
