@@ -1,6 +1,6 @@
 // The binning pass: one fragment per screen tile of the host viewport, listing the pieces the
 // drawing pass has to visit there. It runs at tile resolution (a corner of the bin target) and
-// tests every piece once per tile, with the drawing pass's own bounding radius and contact-shadow
+// tests every piece once per tile, with the drawing pass's own reach and contact-shadow
 // conditions, against the tile's rectangle padded by a pixel on every side.
 //
 // Output: piece i is bit (i % 24) of channel i / 24, stored as a float (exact up to 2^24), so the
@@ -8,15 +8,17 @@
 //
 // A piece is left out only when it cannot change a pixel of the tile:
 //   - dead (life <= 0): the drawing pass skips it, and its shadow needs life >= 0.001;
-//   - its padded radius ext misses the padded tile (tested with a little slack on ext, so
-//     rounding can only add pieces, never drop one), and
+//   - its reach ext (pieceReach, the drawing pass's own function on the same frame's state, so
+//     the same life) misses the padded tile (tested with a little slack on ext, so rounding can
+//     only add pieces, never drop one), and
 //   - its contact shadow cannot reach the tile: the tile lies wholly above the floor strip
 //     (uv.y >= 0.08), the piece is 0.2 or more above the floor, or the tile is so far to the side
 //     that the shadow's exp() argument exceeds 64 (a share below 1e-27, under the rounding step of
 //     any value it could be added to).
 //
 // Uniform contract: s0Tex..s3Tex (0..3) current piece state; lastDt, aspect, mStretch, mExpand,
-// mFlutA as in the drawing pass; tileUV = tile side / viewport size, pixelUV = 1 / viewport size.
+// mFlutA, mFlutW, mQuant as in the drawing pass; shapeModel the material's shape model (int);
+// tileUV = tile side / viewport size, pixelUV = 1 / viewport size.
 #include "framework/debris/DebrisShaders.h"
 
 namespace shaders {
@@ -32,11 +34,39 @@ uniform float aspect;
 uniform float mStretch;
 uniform float mExpand;
 uniform float mFlutA;
+uniform float mFlutW;
+uniform float mQuant;
+uniform int shapeModel;  // the material's shape model (the drawing program has it compiled in)
 uniform vec2 tileUV;
 uniform vec2 pixelUV;
 
 const float DCAM = 2.0;
 const float kShadowReach = 64.0;  // largest exp() argument of a contact shadow still counted
+
+// How far from its centre piece i can change a pixel (aspect space), from its state: the padded
+// radius, and for gas the reach of its coverage at its life. Word for word the same function in the
+// binning and the drawing pass (a test holds the two texts to it).
+float pieceReach(int shape, float sz0, float persp, float spd, float life, float dt, float stretch,
+                 float expand, float flutA, float flutW, float quant)
+{
+    float ext = sz0 * (1.0 + stretch * spd * 8.0) * (1.0 + expand) * 1.7 + flutA * 0.2 + spd * dt * 1.5;
+    if (shape != 4) return ext;
+    // Gas: the coverage sum bounded term by term at |l| = r (each lobe at most 0.45 off the
+    // centre), each term held to a quarter of the threshold 0.0009 (under the pass's cut 0.001);
+    // the constants are ln(4 x coefficient), rounded up.
+    float endB = 1.0 - smoothstep(0.0, 0.5, life);
+    float grow = 1.0 + expand * (1.0 - life);
+    float fade = smoothstep(0.0, 0.3, life) * (1.0 - 0.85 * endB);
+    float lt = log(max(fade, 1e-30) / 0.0009);
+    float lg = lt - 2.0 * log(grow);
+    float r = max(max(sqrt(max(lg + 0.2469, 0.0) / 2.2), 0.45 + sqrt(max(lg - 0.1098, 0.0) / 3.0)),
+                  0.4 + sqrt(max(lg - 0.2639, 0.0) / 3.5));
+    r = max(r, sqrt(max(lt + log(max(1.19 * endB, 1e-30)), 0.0) / 1.6));
+    float sz = sz0 * grow * (1.0 + 0.35 * endB);
+    float gasReach = r * (sz + 0.5 * spd * dt) + abs(flutA) / max(flutW, 0.001) * persp
+                     + (quant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
+    return min(ext, gasReach);
+}
 
 void main()
 {
@@ -57,13 +87,14 @@ void main()
         float sizeS = texelFetch(s2Tex, ti, 0).r;
         float z = texelFetch(s3Tex, ti, 0).r;
 
-        // The drawing pass's projection and padded radius, step for step.
+        // The drawing pass's projection and reach, step for step.
         float persp = DCAM / max(DCAM + z, 0.35);
         vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
         vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
         float spd = length(vP);
         float sz0 = sizeS * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        float ext =
+            pieceReach(shapeModel, sz0, persp, spd, life, lastDt, mStretch, mExpand, mFlutA, mFlutW, mQuant);
 
         vec2 d = max(max(Plo - cp, cp - Phi), 0.0);
         bool body = dot(d, d) <= ext * ext * 1.002 + 1e-9;

@@ -17,8 +17,29 @@
 //
 // Every pixel visits only the pieces the binning pass listed for its tile, lowest index first,
 // and only blocks of tiles with a list are drawn (kDebrisPlainFS fills the rest). The list holds
-// every piece whose padded radius or contact shadow reaches some pixel of the tile, so the
+// every piece whose reach or contact shadow reaches some pixel of the tile, so the
 // picture is the one a visit of all 96 pieces in order would give.
+//
+// The reach (pieceReach): every model but gas keeps the padded radius
+//   ext = sz0 (1 + mStretch spd 8) (1 + mExpand) 1.7 + mFlutA 0.2 + spd lastDt 1.5,
+// whose cut is part of their picture. Gas is drawn at sz = sz0 g (1 + 0.35 endB), g = 1 + mExpand
+// (1 - life), endB = 1 - smoothstep(0, 0.5, life), so ext (which takes the full growth 3.2 for
+// "Gas Fire") is far too wide for young pieces. Its coverage at l (piece coordinates in units of
+// sz, r = |l|, lobes o1, o2 at 0.45 and 0.4 from the centre, so |l - o| >= r - |o| for r >= 0.45;
+// |lf| >= r as fore <= 1) is at most
+//   m <= fade [0.32/g^2 (e^(-2.2 r^2) + 0.7 e^(-3 (r-0.45)^2) + 0.6 e^(-3.5 (r-0.4)^2))
+//              + 0.35 endB 0.85 e^(-1.6 r^2)],   fade = smoothstep(0, 0.3, life) (1 - 0.85 endB)
+// (the end-of-life mix adds at most 0.35 endB blob to m; depth of field and blur only shrink it).
+// With each of the four terms at most 0.0009 / 4 the piece gives m <= 0.0009 < 0.001, the cut
+// below which a piece is skipped; the terms' radii are R_k = s_k + sqrt(ln(4 c_k / (0.0009 / fade))
+// / a_k), and the pass squeezes the coordinates along the travel by 1 + blurLen (sz (1 + blurLen)
+// <= sz + 0.5 spd lastDt), shifts them by the flutter (at most mFlutA / mFlutW persp) and by the
+// grid snap (at most 0.7072 max(sz, 0.004)), so the reach in aspect space is
+//   max_k R_k (sz + 0.5 spd lastDt) + flutter + snap, capped at ext (whose cut stays as it was).
+// For "Gas Fire" at rest the reach is 1.97 sz0 at life 1 (the worst-case alignment of the lobes
+// falls under 0.001 from 1.84 sz0 on), 2.71 sz0 at life 0.8 and 3.77 sz0 at life 0.5, against
+// ext = 5.44 sz0; below life 0.3 the end-of-life blob reaches past ext, which caps it. So a young
+// piece covers a seventh of the area it did, a half-spent one half.
 //
 // Positions are in uv, sizes in frame heights; the shader works in aspect space P (one unit = one
 // frame height on both axes). The shape models are one function each; they return the coverage,
@@ -218,7 +239,32 @@ vec3 glowF;
 vec3 glowB;
 float floorShadow;
 
-// Piece i at this pixel: its contact shadow, then (if its padded radius reaches the pixel) its
+// How far from its centre piece i can change a pixel (aspect space), from its state: the padded
+// radius, and for gas the reach of its coverage at its life. Word for word the same function in the
+// binning and the drawing pass (a test holds the two texts to it).
+float pieceReach(int shape, float sz0, float persp, float spd, float life, float dt, float stretch,
+                 float expand, float flutA, float flutW, float quant)
+{
+    float ext = sz0 * (1.0 + stretch * spd * 8.0) * (1.0 + expand) * 1.7 + flutA * 0.2 + spd * dt * 1.5;
+    if (shape != 4) return ext;
+    // Gas: the coverage sum bounded term by term at |l| = r (each lobe at most 0.45 off the
+    // centre), each term held to a quarter of the threshold 0.0009 (under the pass's cut 0.001);
+    // the constants are ln(4 x coefficient), rounded up.
+    float endB = 1.0 - smoothstep(0.0, 0.5, life);
+    float grow = 1.0 + expand * (1.0 - life);
+    float fade = smoothstep(0.0, 0.3, life) * (1.0 - 0.85 * endB);
+    float lt = log(max(fade, 1e-30) / 0.0009);
+    float lg = lt - 2.0 * log(grow);
+    float r = max(max(sqrt(max(lg + 0.2469, 0.0) / 2.2), 0.45 + sqrt(max(lg - 0.1098, 0.0) / 3.0)),
+                  0.4 + sqrt(max(lg - 0.2639, 0.0) / 3.5));
+    r = max(r, sqrt(max(lt + log(max(1.19 * endB, 1e-30)), 0.0) / 1.6));
+    float sz = sz0 * grow * (1.0 + 0.35 * endB);
+    float gasReach = r * (sz + 0.5 * spd * dt) + abs(flutA) / max(flutW, 0.001) * persp
+                     + (quant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
+    return min(ext, gasReach);
+}
+
+// Piece i at this pixel: its contact shadow, then (if its reach takes in the pixel) its
 // shape, lit and composited into its layer. Pieces must come in increasing order; i < 0 is none.
 void drawPiece(int i)
 {
@@ -234,7 +280,6 @@ void drawPiece(int i)
     vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
     float spd = length(vP);
     float sz0 = S2.r * persp;
-    float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
     vec2 dp0 = P - cp;
 
     // Contact shadow on the floor strip, also where the piece itself does not reach.
@@ -246,8 +291,13 @@ void drawPiece(int i)
                                            * exp(-max(hgt, 0.0) * 12.0) * live * 0.5);
     }
 
+    // Gas's reach follows its life, so its state is read before the test; the other models read
+    // it only for the pieces they reach.
+    vec4 S1 = mShape == 4 ? texelFetch(s1Tex, ti, 0) : vec4(1.0);
+    float ext =
+        pieceReach(mShape, sz0, persp, spd, S1.r, lastDt, mStretch, mExpand, mFlutA, mFlutW, mQuant);
     if (dot(dp0, dp0) > ext * ext) return;
-    vec4 S1 = texelFetch(s1Tex, ti, 0);
+    if (mShape != 4) S1 = texelFetch(s1Tex, ti, 0);
     float life = S1.r;
     if (life <= 0.0) return;
 
@@ -256,9 +306,9 @@ void drawPiece(int i)
     float endB = 1.0 - smoothstep(0.0, 0.5, life);
     float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
 
-    // Flutter sway.
-    vec2 fl = vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * persp;
-    vec2 dp = dp0 - fl;
+    // Flutter sway (none without an amplitude: the sine is skipped, the offset was 0 anyway).
+    vec2 dp = dp0;
+    if (mFlutA != 0.0) dp -= vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * persp;
 
     // One frame of shutter: squeeze the coordinates along the travel so the piece looks longer.
     float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
@@ -273,17 +323,16 @@ void drawPiece(int i)
         dp = P - (floor(cp / q) + 0.5) * q;
     }
 
-    float ang = S1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
-    float tilt = S3.b + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
+    float ang = S1.b, tilt = S3.b;
+    if (mFlutW > 0.0) {
+        ang += 0.7 * sin(mFlutW * age + ph * 1.3);
+        tilt += 0.9 * sin(mFlutW * 0.7 * age + ph);
+    }
     float ct = cos(tilt);
     float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
     float ca = cos(ang), sa = sin(ang);
     vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
     vec2 lf = vec2(l.x / fore, l.y);
-
-    vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
-    float dif = abs(dot(n, Lk));
-    float backside = ct < 0.0 ? 0.62 : 1.0;
 
     // The piece's picture: one atlas tap, where its shape model reads it.
     vec2 tile = vec2(float(i % 12), float(i / 12));
@@ -326,6 +375,9 @@ void drawPiece(int i)
     // Room light: key light on the tilted face, the effect's light around it and from the
     // floor below; the side face is in shade. Droplets and glowing shapes light themselves.
     if (k.emissive < 0.5 && mShape != 3) {
+        vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
+        float dif = abs(dot(n, Lk));
+        float backside = ct < 0.0 ? 0.62 : 1.0;
         vec3 alb = unpm(c, vec3(0.5));
         float nearFloor = exp(-max(S0.g - 0.03, 0.0) * 10.0);
         vec3 floorBounce = floorCol * 0.25 * nearFloor;

@@ -225,6 +225,9 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
                     PassUniform::Float("mStretch", m.mStretch),
                     PassUniform::Float("mExpand", m.mExpand),
                     PassUniform::Float("mFlutA", m.mFlutA),
+                    PassUniform::Float("mFlutW", m.mFlutW),
+                    PassUniform::Float("mQuant", m.mQuant),
+                    PassUniform::Int("shapeModel", m.mShape),
                     PassUniform::Vec2("tileUV", static_cast<float>(tile) / vw, static_cast<float>(tile) / vh),
                     PassUniform::Vec2("pixelUV", 1.0f / vw, 1.0f / vh)};
     bin.beforeDraw = [tilesX, tilesY] { glViewport(0, 0, tilesX, tilesY); };

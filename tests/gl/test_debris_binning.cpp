@@ -8,6 +8,7 @@
 // host viewport and a reduced render size.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,23 @@ debris::DebrisProgramTexts AllPiecesBinning() {
     debris::DebrisProgramTexts texts = debris::DebrisProgramTexts::Product();
     texts.binning = kAllPiecesBinFS;
     return texts;
+}
+
+// The text of pieceReach in a program text, from its signature to its closing brace.
+std::string ReachFunction(const std::string& text) {
+    const std::size_t from = text.find("float pieceReach(");
+    const std::size_t to = from == std::string::npos ? from : text.find("\n}\n", from);
+    return to == std::string::npos ? std::string() : text.substr(from, to + 3 - from);
+}
+
+// The gas reach's last line, which caps the coverage's reach at the padded radius.
+const char* const kGasCap = "return min(ext, gasReach);";
+
+// The drawing text with the gas reach's cap replaced (empty if the text has no such line).
+std::string WithGasCap(const std::string& replacement) {
+    std::string text = shaders::kDebrisDrawFS;
+    const std::size_t at = text.find(kGasCap);
+    return at == std::string::npos ? std::string() : text.replace(at, std::strlen(kGasCap), replacement);
 }
 
 constexpr int kSolid = 1, kGasFire = 5, kSparks = 7;  // falling, rising, emissive
@@ -146,9 +164,10 @@ struct Instance {
     FFGLTexture* inputs[1] = {&inputRecord};
     FFGLProcessGL frame{};
 
-    bool Create(const Scene& s, bool allPieces) {
+    // texts: the debris programs to draw with (nullptr: the product's).
+    bool Create(const Scene& s, const debris::DebrisProgramTexts* texts) {
         fx = std::make_unique<Gradient>(s.scale);
-        if (allPieces) fx->GetDebris().SetProgramTexts(AllPiecesBinning());
+        if (texts) fx->GetDebris().SetProgramTexts(*texts);
         const int w = s.vp[2], h = s.vp[3];
         std::vector<float> px(static_cast<size_t>(w) * h * 4);
         for (int y = 0; y < h; ++y) {
@@ -201,10 +220,10 @@ struct Comparison {
 };
 
 // Runs one instance through all frames of the scene.
-std::vector<std::vector<float>> Render(const Scene& s, bool allPieces) {
+std::vector<std::vector<float>> Render(const Scene& s, const debris::DebrisProgramTexts* texts) {
     std::vector<std::vector<float>> frames;
     Instance in;
-    const bool created = in.Create(s, allPieces);
+    const bool created = in.Create(s, texts);
     EXPECT_TRUE(created) << s.label;
     for (int f = 0; f <= s.frames && created; ++f) {
         frames.emplace_back();
@@ -214,11 +233,13 @@ std::vector<std::vector<float>> Render(const Scene& s, bool allPieces) {
     return frames;
 }
 
-// The all-pieces instance runs its frames first, then the binned one.
-Comparison Compare(const Scene& s) {
+// The reference instance (by default the all-pieces loop) runs its frames first, then the
+// candidate (by default the product's binned drawing).
+Comparison Compare(const Scene& s, const debris::DebrisProgramTexts& reference = AllPiecesBinning(),
+                   const debris::DebrisProgramTexts* candidate = nullptr) {
     Comparison c;
-    const auto ref = Render(s, true);
-    const auto bin = Render(s, false);
+    const auto ref = Render(s, &reference);
+    const auto bin = Render(s, candidate);
     EXPECT_EQ(ref.size(), bin.size()) << s.label;
     for (size_t f = 0; f < ref.size() && f < bin.size(); ++f) {
         const auto& a = ref[f];
@@ -384,6 +405,65 @@ TEST(DebrisBinning, FloorShadowReachesTilesTheBodyDoesNot) {
     EXPECT_GT(beyond, 0) << "the shadow should reach tiles beyond the piece's radius";
 }
 
+// The binning and the drawing pass must agree on every piece's reach: one function, the same
+// text in both programs.
+TEST(DebrisBinning, BinningAndDrawingShareOneReachFunction) {
+    const std::string drawing = ReachFunction(shaders::kDebrisDrawFS);
+    ASSERT_FALSE(drawing.empty()) << "the drawing text has no pieceReach";
+    EXPECT_EQ(ReachFunction(shaders::kDebrisBinFS), drawing);
+}
+
+// Gas's reach is cut from its coverage at its life (pieceReach) instead of the padded radius,
+// which takes the full growth. Against the all-pieces loop whose drawing keeps the padded radius
+// for gas too, the product must give the same bytes: pieces at every stage of life (young ones,
+// whose reach is a third of the radius; the end-of-life blob; below life 0.3 the cap at the
+// radius), slow and fast (the blur's squeeze), near and far, on the floor. A reach cut tighter
+// than the derivation allows must show, or the comparison could not see a wrong bound.
+TEST(DebrisBinning, GasReachDropsNothingThePaddedRadiusDraws) {
+    ZEL_REQUIRE_GL();
+    const long live = ffglex::GLObjects::LiveCount();
+    static const std::string padded = WithGasCap("return ext;");
+    static const std::string tight = WithGasCap("return min(ext, gasReach * 0.8);");
+    ASSERT_FALSE(padded.empty()) << "the drawing text lost the line " << kGasCap;
+    debris::DebrisProgramTexts reference = AllPiecesBinning();
+    reference.drawing = padded.c_str();
+    debris::DebrisProgramTexts tooTight = debris::DebrisProgramTexts::Product();
+    tooTight.drawing = tight.c_str();
+
+    std::vector<Piece> stages;
+    const float lives[] = {1.0f, 0.97f, 0.8f, 0.6f, 0.5f, 0.45f, 0.32f, 0.28f, 0.2f, 0.12f, 0.06f, 0.03f};
+    for (int k = 0; k < 12; ++k) {
+        const float x = (static_cast<float>(k) + 0.5f) / 12.0f;
+        Piece slow{x, 0.3f};
+        Piece fast{x, 0.72f, k % 2 ? 1.3f : -0.9f, -0.7f};
+        slow.size = fast.size = 0.045f;  // "Gas Fire"'s largest
+        slow.life = fast.life = lives[k];
+        slow.z = k % 2 ? -0.45f : 0.5f;
+        fast.z = -slow.z;
+        stages.push_back(slow);
+        stages.push_back(fast);
+    }
+    for (float life : {0.9f, 0.25f}) {
+        Piece floor{life > 0.5f ? 0.3f : 0.7f, 0.035f};
+        floor.size = 0.03f;
+        floor.life = life;
+        stages.push_back(floor);
+    }
+    const std::vector<Scene> scenes = {
+        Make("Gas Fire at every stage of life", kGasFire, 320, 180, stages),
+        Make("Gas Fire scattered", kGasFire, 336, 200, Scatter(90, kGasFire)),
+    };
+    for (const Scene& s : scenes) {
+        const Comparison c = Compare(s, reference);
+        ExpectSameBytes(s, c);
+        EXPECT_GT(c.changed, s.fbW * s.fbH / 10) << s.label << ": the planted pieces should show";
+    }
+    const Comparison cut = Compare(scenes.front(), reference, &tooTight);
+    EXPECT_GT(cut.differing, 0)
+        << "a reach of 0.8 of the derived one should drop coverage the padded radius draws";
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
+}
+
 // The binning text, the plain pass and the drawing text (on its tile vertex stage, for every shape
 // model) compile and expose what the debris driver sets.
 TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
@@ -402,8 +482,8 @@ TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
         {"binning",
          shaders::kDebrisVS,
          shaders::kDebrisBinFS,
-         {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "lastDt", "aspect", "mStretch", "mExpand", "mFlutA", "tileUV",
-          "pixelUV"}},
+         {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "lastDt", "aspect", "mStretch", "mExpand", "mFlutA", "mFlutW",
+          "mQuant", "shapeModel", "tileUV", "pixelUV"}},
         {"plain",
          shaders::kDebrisTileVS,
          shaders::kDebrisPlainFS,
@@ -437,7 +517,7 @@ TEST(DebrisBinning, ANewShapeModelCompilesItsProgramOnceAndSteadyFramesCreateNot
     const long live = ffglex::GLObjects::LiveCount();
     Scene s = Make("switch", kSolid, 64, 36, Scatter(20, kSolid));
     Instance in;
-    ASSERT_TRUE(in.Create(s, false));
+    ASSERT_TRUE(in.Create(s, nullptr));
     std::vector<float> px;
     int f = 0;
     for (; f < 2; ++f) ASSERT_TRUE(in.Frame(s, f, px));
