@@ -23,7 +23,8 @@
 
 namespace shaders {
 
-const char* const kDebrisBinFS = R"(#version 410 core
+namespace {
+const char* const kBinHead = R"(#version 410 core
 out vec4 bins;
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
@@ -43,30 +44,9 @@ uniform vec2 pixelUV;
 const float DCAM = 2.0;
 const float kShadowReach = 64.0;  // largest exp() argument of a contact shadow still counted
 
-// How far from its centre piece i can change a pixel (aspect space), from its state: the padded
-// radius, and for gas the reach of its coverage at its life. Word for word the same function in the
-// binning and the drawing pass (a test holds the two texts to it).
-float pieceReach(int shape, float sz0, float persp, float spd, float life, float dt, float stretch,
-                 float expand, float flutA, float flutW, float quant)
-{
-    float ext = sz0 * (1.0 + stretch * spd * 8.0) * (1.0 + expand) * 1.7 + flutA * 0.2 + spd * dt * 1.5;
-    if (shape != 4) return ext;
-    // Gas: the coverage sum bounded term by term at |l| = r (each lobe at most 0.45 off the
-    // centre), each term held to a quarter of the threshold 0.0009 (under the pass's cut 0.001);
-    // the constants are ln(4 x coefficient), rounded up.
-    float endB = 1.0 - smoothstep(0.0, 0.5, life);
-    float grow = 1.0 + expand * (1.0 - life);
-    float fade = smoothstep(0.0, 0.3, life) * (1.0 - 0.85 * endB);
-    float lt = log(max(fade, 1e-30) / 0.0009);
-    float lg = lt - 2.0 * log(grow);
-    float r = max(max(sqrt(max(lg + 0.2469, 0.0) / 2.2), 0.45 + sqrt(max(lg - 0.1098, 0.0) / 3.0)),
-                  0.4 + sqrt(max(lg - 0.2639, 0.0) / 3.5));
-    r = max(r, sqrt(max(lt + log(max(1.19 * endB, 1e-30)), 0.0) / 1.6));
-    float sz = sz0 * grow * (1.0 + 0.35 * endB);
-    float gasReach = r * (sz + 0.5 * spd * dt) + abs(flutA) / max(flutW, 0.001) * persp
-                     + (quant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
-    return min(ext, gasReach);
-}
+)";
+
+const char* const kBinBody = R"(
 
 void main()
 {
@@ -105,6 +85,10 @@ void main()
     bins = vec4(float(words[0]), float(words[1]), float(words[2]), float(words[3]));
 }
 )";
+const std::string kBinText = std::string(kBinHead) + kDebrisPieceReach + kBinBody;
+}  // namespace
+
+const char* const kDebrisBinFS = kBinText.c_str();
 
 // The vertex stage of the binned drawing and the plain pass: the screen quad once per block of
 // kTileGroup x kTileGroup tiles (instance n is block (n % blocksAcross, n / blocksAcross)), placed

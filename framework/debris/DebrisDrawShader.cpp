@@ -48,7 +48,35 @@
 
 namespace shaders {
 
-const char* const kDebrisDrawFS = R"(#version 410 core
+const char* const kDebrisPieceReach = R"(
+// How far from its centre piece i can change a pixel (aspect space), from its state: the padded
+// radius, and for gas the reach of its coverage at its life. One text, in the binning and the
+// drawing pass alike (kDebrisPieceReach), so the two passes always agree on which pieces reach.
+float pieceReach(int shape, float sz0, float persp, float spd, float life, float dt, float stretch,
+                 float expand, float flutA, float flutW, float quant)
+{
+    float ext = sz0 * (1.0 + stretch * spd * 8.0) * (1.0 + expand) * 1.7 + flutA * 0.2 + spd * dt * 1.5;
+    if (shape != 4) return ext;
+    // Gas: the coverage sum bounded term by term at |l| = r (each lobe at most 0.45 off the
+    // centre), each term held to a quarter of the threshold 0.0009 (under the pass's cut 0.001);
+    // the constants are ln(4 x coefficient), rounded up.
+    float endB = 1.0 - smoothstep(0.0, 0.5, life);
+    float grow = 1.0 + expand * (1.0 - life);
+    float fade = smoothstep(0.0, 0.3, life) * (1.0 - 0.85 * endB);
+    float lt = log(max(fade, 1e-30) / 0.0009);
+    float lg = lt - 2.0 * log(grow);
+    float r = max(max(sqrt(max(lg + 0.2469, 0.0) / 2.2), 0.45 + sqrt(max(lg - 0.1098, 0.0) / 3.0)),
+                  0.4 + sqrt(max(lg - 0.2639, 0.0) / 3.5));
+    r = max(r, sqrt(max(lt + log(max(1.19 * endB, 1e-30)), 0.0) / 1.6));
+    float sz = sz0 * grow * (1.0 + 0.35 * endB);
+    float gasReach = r * (sz + 0.5 * spd * dt) + abs(flutA) / max(flutW, 0.001) * persp
+                     + (quant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
+    return min(ext, gasReach);
+}
+)";
+
+namespace {
+const char* const kDrawHead = R"(#version 410 core
 out vec4 fragColor;
 // The pixel's place in the host viewport, 0..1, from its window position: the program is drawn
 // tile by tile (kDebrisTileVS), whose vertex stage carries no uv, and it and the plain pass must
@@ -239,30 +267,9 @@ vec3 glowF;
 vec3 glowB;
 float floorShadow;
 
-// How far from its centre piece i can change a pixel (aspect space), from its state: the padded
-// radius, and for gas the reach of its coverage at its life. Word for word the same function in the
-// binning and the drawing pass (a test holds the two texts to it).
-float pieceReach(int shape, float sz0, float persp, float spd, float life, float dt, float stretch,
-                 float expand, float flutA, float flutW, float quant)
-{
-    float ext = sz0 * (1.0 + stretch * spd * 8.0) * (1.0 + expand) * 1.7 + flutA * 0.2 + spd * dt * 1.5;
-    if (shape != 4) return ext;
-    // Gas: the coverage sum bounded term by term at |l| = r (each lobe at most 0.45 off the
-    // centre), each term held to a quarter of the threshold 0.0009 (under the pass's cut 0.001);
-    // the constants are ln(4 x coefficient), rounded up.
-    float endB = 1.0 - smoothstep(0.0, 0.5, life);
-    float grow = 1.0 + expand * (1.0 - life);
-    float fade = smoothstep(0.0, 0.3, life) * (1.0 - 0.85 * endB);
-    float lt = log(max(fade, 1e-30) / 0.0009);
-    float lg = lt - 2.0 * log(grow);
-    float r = max(max(sqrt(max(lg + 0.2469, 0.0) / 2.2), 0.45 + sqrt(max(lg - 0.1098, 0.0) / 3.0)),
-                  0.4 + sqrt(max(lg - 0.2639, 0.0) / 3.5));
-    r = max(r, sqrt(max(lt + log(max(1.19 * endB, 1e-30)), 0.0) / 1.6));
-    float sz = sz0 * grow * (1.0 + 0.35 * endB);
-    float gasReach = r * (sz + 0.5 * spd * dt) + abs(flutA) / max(flutW, 0.001) * persp
-                     + (quant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
-    return min(ext, gasReach);
-}
+)";
+
+const char* const kDrawBody = R"(
 
 // Piece i at this pixel: its contact shadow, then (if its reach takes in the pixel) its
 // shape, lit and composited into its layer. Pieces must come in increasing order; i < 0 is none.
@@ -479,5 +486,9 @@ void main()
     fragColor = o;
 }
 )";
+const std::string kDrawText = std::string(kDrawHead) + kDebrisPieceReach + kDrawBody;
+}  // namespace
+
+const char* const kDebrisDrawFS = kDrawText.c_str();
 
 }  // namespace shaders

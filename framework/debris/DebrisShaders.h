@@ -13,6 +13,7 @@ extern const char* const kDebrisDrawFS;   // composites the capture and every li
 extern const char* const kDebrisBinFS;    // lists, per screen tile, the pieces that can touch it
 extern const char* const kDebrisTileVS;   // binned drawing: the quad over every tile with a list
 extern const char* const kDebrisPlainFS;  // binned drawing: pixels no piece reaches
+extern const char* const kDebrisPieceReach;  // pieceReach(), in the drawing and the binning pass
 
 // The drawing text with DEBRIS_SHAPE defined to `shape` (0..8): the program of one shape model.
 std::string DrawingVariant(const char* text, int shape);

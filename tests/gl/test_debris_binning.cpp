@@ -38,13 +38,6 @@ debris::DebrisProgramTexts AllPiecesBinning() {
     return texts;
 }
 
-// The text of pieceReach in a program text, from its signature to its closing brace.
-std::string ReachFunction(const std::string& text) {
-    const std::size_t from = text.find("float pieceReach(");
-    const std::size_t to = from == std::string::npos ? from : text.find("\n}\n", from);
-    return to == std::string::npos ? std::string() : text.substr(from, to + 3 - from);
-}
-
 // The gas reach's last line, which caps the coverage's reach at the padded radius.
 const char* const kGasCap = "return min(ext, gasReach);";
 
@@ -403,14 +396,6 @@ TEST(DebrisBinning, FloorShadowReachesTilesTheBodyDoesNot) {
         }
     }
     EXPECT_GT(beyond, 0) << "the shadow should reach tiles beyond the piece's radius";
-}
-
-// The binning and the drawing pass must agree on every piece's reach: one function, the same
-// text in both programs.
-TEST(DebrisBinning, BinningAndDrawingShareOneReachFunction) {
-    const std::string drawing = ReachFunction(shaders::kDebrisDrawFS);
-    ASSERT_FALSE(drawing.empty()) << "the drawing text has no pieceReach";
-    EXPECT_EQ(ReachFunction(shaders::kDebrisBinFS), drawing);
 }
 
 // Gas's reach is cut from its coverage at its life (pieceReach) instead of the padded radius,
