@@ -27,10 +27,12 @@ Figures::Figures() : path_(ZEL_BENCH_FIGURES) {
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string key;
-        double value = 0.0;
-        if (fields >> key >> value) stored_[key] = value;
+        // The value is the last field; a key may hold spaces (the passes' names do).
+        const std::size_t cut = line.find_last_of(' ');
+        if (cut == std::string::npos || cut == 0) continue;
+        std::istringstream value(line.substr(cut + 1));
+        double v = 0.0;
+        if (value >> v) stored_[line.substr(0, cut)] = v;
     }
 }
 
