@@ -1,3 +1,4 @@
+#include <algorithm>
 // The test helpers that guard the host's context must themselves see what they claim to see.
 #include <functional>
 #include <string>
@@ -146,7 +147,6 @@ TEST(GLStateSnapshot, SeesEveryStateAPluginMayLeaveChanged) {
 
 TEST(CountLiveGLNames, CountsObjectsOfEachKind) {
     ZEL_REQUIRE_GL();
-    const zeltest::GLNameCounts before = zeltest::CountLiveGLNames();
     GLuint tex = 0, fbo = 0, buf = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);  // a generated name becomes an object when first bound
@@ -159,21 +159,24 @@ TEST(CountLiveGLNames, CountsObjectsOfEachKind) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     const GLuint program = glCreateProgram();
     const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    // Names count up over a process's life (programs and shaders share one range), so the walk must
+    // reach the names just made, however many earlier tests in this process made before them.
+    const GLuint top = std::max({tex, fbo, buf, program, shader, GLuint{4096}});
 
-    const zeltest::GLNameCounts with = zeltest::CountLiveGLNames();
-    EXPECT_EQ(with.textures, before.textures + 1);
-    EXPECT_EQ(with.framebuffers, before.framebuffers + 1);
-    EXPECT_EQ(with.buffers, before.buffers + 1);
-    EXPECT_EQ(with.programs, before.programs + 1);
-    EXPECT_EQ(with.shaders, before.shaders + 1);
-    EXPECT_EQ(with.Total(), before.Total() + 5);
-
+    const zeltest::GLNameCounts with = zeltest::CountLiveGLNames(top);
     glDeleteTextures(1, &tex);
     glDeleteFramebuffers(1, &fbo);
     glDeleteBuffers(1, &buf);
     glDeleteProgram(program);
     glDeleteShader(shader);
-    EXPECT_EQ(zeltest::CountLiveGLNames(), before);
+    const zeltest::GLNameCounts without = zeltest::CountLiveGLNames(top);
+
+    EXPECT_EQ(with.textures, without.textures + 1);
+    EXPECT_EQ(with.framebuffers, without.framebuffers + 1);
+    EXPECT_EQ(with.buffers, without.buffers + 1);
+    EXPECT_EQ(with.programs, without.programs + 1);
+    EXPECT_EQ(with.shaders, without.shaders + 1);
+    EXPECT_EQ(with.Total(), without.Total() + 5);
 }
 
 }  // namespace
