@@ -113,8 +113,7 @@ void FXBase::RunStabilisation(GLuint hostInput, Size hardware, Size stab, float 
     stabPass.target = revealOn ? &t.stabChange[1 - t.stabPair.index].View() : &t.stabPair.Other();
     // At the input's own size every tap lands on a texel centre; a scaled-down grid needs the
     // input filtered.
-    const bool inputSize = stab.width == hardware.width && stab.height == hardware.height;
-    stabPass.textures = {{0, "inputTexture", hostInput, inputSize ? Centred() : 0u},
+    stabPass.textures = {{0, "inputTexture", hostInput, stab == hardware ? Centred() : 0u},
                          {1, "prevTex", t.stabPair.Current().texture, Centred()}};
     stabPass.uniforms = {PassUniform::Float("amin", amin),
                          PassUniform::Float("warm", state_.stabWarm <= 0 ? 1.0f : 0.0f)};

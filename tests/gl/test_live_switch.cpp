@@ -8,7 +8,6 @@
 // ParallelCompile::HoldCompletion: completion queries answer "not yet" while it holds.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,9 +73,6 @@ struct Instance {
 class LiveSwitch : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Host time drives the instance clock (read once per process, at the first frame), so
-        // instances fed the same times draw the same frames.
-        setenv("FX_DEMO_CLOCK", "", 1);
         ZEL_REQUIRE_GL();
         ASSERT_TRUE(ffglex::ParallelCompile::Available())
             << "this context does not offer GL_KHR_parallel_shader_compile";

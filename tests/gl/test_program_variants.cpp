@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,9 +75,6 @@ struct Instance {
 class ProgramVariants : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Host time drives the instance clock, so instances fed the same times draw the same
-        // frames. Read once per process, at the first frame; ctest runs each test on its own.
-        setenv("FX_DEMO_CLOCK", "", 1);
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
         ASSERT_TRUE(input_.Create(kW, kH, GL_RGBA8));

@@ -57,7 +57,6 @@ std::vector<std::vector<unsigned char>> Frames(const std::string& source, const 
 }
 
 TEST(RingSeamMend, NothingMovesOutsideTheWedgeAroundTheNegativeXAxis) {
-    setenv("FX_DEMO_CLOCK", "", 1);
     ZEL_REQUIRE_GL();
     const std::string mended = effects::RyndelFragmentSource();
     std::string before = mended;
