@@ -52,7 +52,6 @@ bool MaskFieldChain::Create(int fieldW, int fieldH) {
     else if (!stage_.Allocate({fieldW, fieldH}))
         error_ = "field targets";
     frame_ = {};
-    frame_.quad = &quad_;
     frame_.centred = centred_.Name();
     frame_.params = framework::FrameParams::Fallbacks();
     frame_.field = {fieldW, fieldH};
@@ -67,10 +66,20 @@ void MaskFieldChain::Downsample(GLuint input, float maxU, float maxV, float mask
     frame_.maxV = maxV;
     frame_.maskMode = maskMode;
     frame_.params.Set(framework::Param::LumaKey, lumaKey);
+    framework::FrameGL gl;
+    gl.Begin(quad_);
+    frame_.gl = &gl;
     stage_.Downsample(frame_);
+    gl.End();
 }
 
-void MaskFieldChain::Blur() { stage_.Blur(frame_); }
+void MaskFieldChain::Blur() {
+    framework::FrameGL gl;
+    gl.Begin(quad_);
+    frame_.gl = &gl;
+    stage_.Blur(frame_);
+    gl.End();
+}
 
 std::vector<float> MaskFieldChain::ReadRaw() const { return ReadTarget(Raw()); }
 
