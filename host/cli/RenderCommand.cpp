@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "host/check/ChildProcess.h"
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/driver/Gallery.h"
 #include "host/driver/Preset.h"
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
 #include "host/media/InputSource.h"
 #include "host/media/Folders.h"
+#include "host/media/Sheet.h"
 
 namespace zelhost {
 

@@ -22,7 +22,7 @@
 
 #include "host/check/ChildProcess.h"
 #include "host/check/Conformance.h"
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
 #include "host/gl/GLState.h"

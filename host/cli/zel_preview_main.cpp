@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/preview/PreviewApp.h"
 
 int main(int argc, char** argv) {

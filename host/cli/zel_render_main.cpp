@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/cli/RenderCommand.h"
 
 using namespace zelhost;

@@ -16,7 +16,7 @@
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
 #include "host/media/InputSource.h"
-#include "host/media/LabelledSheet.h"
+#include "host/media/Sheet.h"
 #include "host/media/Folders.h"
 
 namespace zelhost {
@@ -221,7 +221,7 @@ bool RenderGallery(const std::string& pluginPath, const GalleryOptions& options,
         GallerySheet sheet;
         sheet.param = params[i];
         sheet.panels = GalleryPanelsFor(params[i]);
-        std::vector<LabelledCell> cells;
+        std::vector<SheetCell> cells;
         for (const GalleryPanel& panel : sheet.panels) {
             RenderSession s;
             if (!s.Open(pluginPath)) {
@@ -248,7 +248,7 @@ bool RenderGallery(const std::string& pluginPath, const GalleryOptions& options,
         if (!cells.empty()) {
             sheet.file = GallerySheetFileName(i, params[i].name, extension);
             const int columns = std::min<int>(std::max(1, options.columns), static_cast<int>(cells.size()));
-            const Image picture = ComposeLabelledSheet(PlanLabelledSheet(cells, columns), cells);
+            const Image picture = ComposeSheet(PlanSheet(cells, columns), cells);
             const std::string path = outDir + "/" + sheet.file;
             const bool written = options.jpegQuality > 0
                                      ? WriteJpegAtomic(path, picture, options.jpegQuality, error)

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/driver/FFGLHost.h"
 
 namespace zelhost {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/driver/FFGLHost.h"
 #include "host/driver/HostTargets.h"
 #include "host/gl/GLContext.h"

@@ -1,15 +1,20 @@
-// The materials sheet's composition: pictures land in their cells, each caption is drawn in the
-// strip under its own picture, centred, and never over a picture; text is clipped at the edges.
+// Sheets: pictures land in their cells, each caption is drawn in the strip under its own picture,
+// centred, and never over a picture; text is clipped at the edges; a contact sheet takes evenly
+// spaced frames in a grid that fits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
-#include "host/media/LabelledSheet.h"
+#include "host/media/Sheet.h"
 
 using zelhost::Image;
-using zelhost::LabelledCell;
+using zelhost::SheetCell;
+using zelhost::ContactSheetLayout;
+using zelhost::PlanContactSheet;
+using zelhost::ComposeContactSheet;
 
 namespace {
 
@@ -29,18 +34,18 @@ bool IsInk(const std::uint8_t* p) { return p[0] == 225 && p[1] == 225 && p[2] ==
 
 TEST(LabelledSheet, PicturesInTheirCellsCaptionsCentredUnderneath) {
     const char* names[] = {"Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light"};
-    std::vector<LabelledCell> cells;
+    std::vector<SheetCell> cells;
     for (int k = 0; k < 7; ++k)
         cells.push_back(
             {names[k], Solid(240, 135, std::uint8_t(20 + 30 * k), 60, std::uint8_t(200 - 20 * k))});
-    const auto L = zelhost::PlanLabelledSheet(cells, 4);
+    const auto L = zelhost::PlanSheet(cells, 4);
     ASSERT_EQ(L.columns, 4);
     ASSERT_EQ(L.rows, 2);
     EXPECT_EQ(L.width, 4 * 240 + 5 * L.gap);
     EXPECT_EQ(L.height, 2 * (135 + L.captionHeight) + 3 * L.gap);
     EXPECT_GE(L.captionHeight, zelhost::TextHeight(L.textScale));
 
-    const Image sheet = zelhost::ComposeLabelledSheet(L, cells);
+    const Image sheet = zelhost::ComposeSheet(L, cells);
     ASSERT_EQ(sheet.width, L.width);
     ASSERT_EQ(sheet.height, L.height);
     std::vector<std::vector<std::uint8_t>> captions;
@@ -78,7 +83,7 @@ TEST(LabelledSheet, PicturesInTheirCellsCaptionsCentredUnderneath) {
             std::uint8_t* p = glass.At(x, y);
             p[0] = x < 120 ? 0 : 100, p[1] = 0, p[2] = 0, p[3] = x < 120 ? 0 : 128;
         }
-    const Image one = zelhost::ComposeLabelledSheet(L, {{"Glass", glass}});
+    const Image one = zelhost::ComposeSheet(L, {{"Glass", glass}});
     const std::uint8_t* clear = one.At(L.CellX(0) + 10, L.CellY(0) + 10);
     const std::uint8_t* half = one.At(L.CellX(0) + 200, L.CellY(0) + 10);
     for (int ch = 0; ch < 3; ++ch) {
@@ -105,4 +110,54 @@ TEST(LabelledSheet, TextIsClippedAtTheImageEdges) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 100; ++x) inked += IsInk(im.At(x, y));
     EXPECT_GT(inked, 40);
+}
+
+TEST(ContactSheet, EvenlySpacedFramesInAGridThatFits) {
+    struct Case {
+        int frames, w, h;
+        int cells, columns, rows;
+    };
+    const Case cases[] = {
+        {120, 1280, 720, 12, 4, 3}, {12, 640, 360, 12, 4, 3}, {5, 64, 36, 5, 4, 2},
+        {3, 64, 36, 3, 3, 1},       {1, 320, 180, 1, 1, 1},   {1000, 1920, 1080, 12, 4, 3},
+    };
+    for (const Case& c : cases) {
+        const ContactSheetLayout L = PlanContactSheet(c.frames, c.w, c.h);
+        ASSERT_EQ(static_cast<int>(L.frames.size()), c.cells) << c.frames;
+        EXPECT_EQ(L.columns, c.columns);
+        EXPECT_EQ(L.rows, c.rows);
+        EXPECT_EQ(L.frames.front(), 0);
+        EXPECT_EQ(L.frames.back(), c.frames - 1);
+        for (std::size_t k = 1; k < L.frames.size(); ++k) {
+            EXPECT_GT(L.frames[k], L.frames[k - 1]) << "ascending, no repeats";
+            const double ideal = static_cast<double>(c.frames - 1) / (c.cells - 1);
+            EXPECT_LE(std::abs((L.frames[k] - L.frames[k - 1]) - ideal), 1.0) << "even spacing";
+        }
+        EXPECT_LE(L.width, 1600);
+        EXPECT_LE(L.cellWidth, c.w) << "never upscaled";
+        EXPECT_NEAR(static_cast<double>(L.cellHeight) / L.cellWidth, static_cast<double>(c.h) / c.w,
+                    1.0 / L.cellWidth + 1e-9);
+        // The last cell lies inside the sheet, with the gap around it.
+        const int last = static_cast<int>(L.frames.size()) - 1;
+        EXPECT_LE(L.CellX(last) + L.cellWidth + L.gap, L.width);
+        EXPECT_EQ(L.CellY(last) + L.cellHeight + L.gap, L.height);
+    }
+    EXPECT_TRUE(PlanContactSheet(0, 64, 36).frames.empty());
+}
+
+TEST(ContactSheet, ComposesCellsAtTheirPlaces) {
+    const ContactSheetLayout L = PlanContactSheet(2, 8, 4);
+    std::vector<Image> cells(2, Image(L.cellWidth, L.cellHeight));
+    for (int k = 0; k < 2; ++k)
+        for (std::size_t i = 0; i < cells[k].rgba.size(); i += 4) {
+            cells[k].rgba[i] = k == 0 ? 255 : 0;
+            cells[k].rgba[i + 1] = k == 1 ? 255 : 0;
+            cells[k].rgba[i + 3] = 255;
+        }
+    const Image sheet = ComposeContactSheet(L, cells);
+    ASSERT_EQ(sheet.width, L.width);
+    EXPECT_EQ(sheet.At(L.CellX(0), L.CellY(0))[0], 255);
+    EXPECT_EQ(sheet.At(L.CellX(1) + L.cellWidth - 1, L.CellY(1) + L.cellHeight - 1)[1], 255);
+    EXPECT_EQ(sheet.At(0, 0)[0], 24) << "gap shows the backdrop";
+    EXPECT_EQ(sheet.At(0, 0)[3], 255);
 }
