@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 
 #include "host/media/SyntheticPerformer.h"
@@ -170,33 +171,43 @@ bool CheckHost::Set(FFGLInstance& inst, const ParamInfo& p, float v) {
 }
 
 bool CheckHost::Draw(FFGLInstance& inst, int frame, bool withInputs, HostFramebuffer& target) {
-    const double t = frame / o_.fps;
-    Guarded(FF_SET_TIME, NumText(t) + " s", [&] { return inst.SetTime(t); });
-    Guarded(FF_SET_BEATINFO, "", [&] {
-        const double bars = t * 120.0 / 60.0 / 4.0;
-        return inst.SetBeatInfo(120.0f, static_cast<float>(bars - std::floor(bars)));
-    });
-    std::vector<const FFGLTexture*> inputs;
+    std::vector<Image> pictures;
     if (withInputs) {
-        Image picture(o_.width, o_.height);
-        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        const double t = RenderSession::HostTime(frame, o_.fps);
+        pictures.assign(inputs_.size(), Image(o_.width, o_.height));
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
             if (i == 0)
-                RenderSyntheticPerformer(t, picture);
+                RenderSyntheticPerformer(t, pictures[i]);
             else
-                RenderSyntheticBackdrop(t, picture);
-            if (!inputs_[i].Upload(picture)) return false;
-            inputs.push_back(&inputs_[i].Record());
+                RenderSyntheticBackdrop(t, pictures[i]);
         }
     }
-    target.BindAndClear();
-    const std::string what = "frame " + std::to_string(frame) + " at " + NumText(t) + " s, " +
-                             std::to_string(inputs.size()) + " input" + (inputs.size() == 1 ? "" : "s");
-    const bool ok =
-        Guarded(FF_PROCESS_OPENGL, what, [&] { return inst.ProcessOpenGL(inputs, target.Fbo()); });
-    target.Unbind();
-    j_.Call(CallName(FF_GET_PARAMETER_EVENTS));
-    inst.TakeParameterEvents();
-    return ok;
+    std::vector<const Image*> images;
+    for (const Image& p : pictures) images.push_back(&p);
+    return SendFrame(inst, frame, {o_.fps, o_.bpm}, images, inputs_, target, nullptr, &guard_);
+}
+
+void CheckHost::Guard::Before(FFUInt32 code, const std::string& what) {
+    j_.Call(std::string(CallName(code)) + (what.empty() ? "" : " " + what));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    before_ = GLStateSnapshot::Capture();
+}
+
+void CheckHost::Guard::After(FFUInt32 code) {
+    const std::string diff = GLStateSnapshot::Capture().DiffFrom(before_);
+    if (!diff.empty()) {
+        // Keyed by call and state entry, so a fault repeated every frame reads as one finding.
+        const std::string firstLine = diff.substr(0, diff.find('\n'));
+        const std::string where = std::string("after ") + CallName(code) + ": ";
+        j_.Line("state", where + firstLine.substr(0, firstLine.find(':')) + "\t" + where + firstLine);
+    }
+    const GLenum err = glGetError();
+    if (err != GL_NO_ERROR) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "GL error 0x%04X left pending after %s", err, CallName(code));
+        j_.Line("state", std::string(buf) + "\t" + buf);
+    }
 }
 
 bool CheckHost::Frame(FFGLInstance& inst, int frame, Image& out) {

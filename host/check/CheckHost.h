@@ -4,7 +4,6 @@
 // after it the GL state it left changed ("state" lines: what the gl-state check reports).
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "host/check/Report.h"
 #include "host/driver/FFGLHost.h"
 #include "host/driver/HostTargets.h"
+#include "host/driver/RenderSession.h"
 #include "host/gl/GLState.h"
 #include "host/media/Image.h"
 
@@ -35,33 +35,20 @@ public:
     CheckResult Open(bool& loaded, bool& uncheckable);
     void Close();
 
+    // Makes the call with the guard around it.
     template <typename F>
     auto Guarded(FFUInt32 code, const std::string& what, F&& call) -> decltype(call()) {
-        j_.Call(std::string(CallName(code)) + (what.empty() ? "" : " " + what));
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        const GLStateSnapshot before = GLStateSnapshot::Capture();
+        guard_.Before(code, what);
         auto result = call();
-        const std::string diff = GLStateSnapshot::Capture().DiffFrom(before);
-        if (!diff.empty()) {
-            // Keyed by call and state entry, so a fault repeated every frame reads as one finding.
-            const std::string firstLine = diff.substr(0, diff.find('\n'));
-            const std::string where = std::string("after ") + CallName(code) + ": ";
-            j_.Line("state", where + firstLine.substr(0, firstLine.find(':')) + "\t" + where + firstLine);
-        }
-        const GLenum err = glGetError();
-        if (err != GL_NO_ERROR) {
-            char buf[96];
-            std::snprintf(buf, sizeof buf, "GL error 0x%04X left pending after %s", err, CallName(code));
-            j_.Line("state", std::string(buf) + "\t" + buf);
-        }
+        guard_.After(code);
         return result;
     }
 
     std::unique_ptr<FFGLInstance> NewInstance(Findings& f);
     void DropInstance(std::unique_ptr<FFGLInstance>& inst);
     bool Set(FFGLInstance& inst, const ParamInfo& p, float v);
-    // Sets the time and beat, uploads the inputs (with inputs), binds `target`, processes.
+    // A host's frame (SendFrame) into `target`, over the synthetic performer (and backdrop for a
+    // mixer's second input) at the frame's host time, or with no input; every call guarded.
     bool Draw(FFGLInstance& inst, int frame, bool withInputs, HostFramebuffer& target);
     // Draw into the host framebuffer with inputs, read back.
     bool Frame(FFGLInstance& inst, int frame, Image& out);
@@ -74,9 +61,22 @@ public:
     HostFramebuffer& Framebuffer() { return fb_; }
 
 private:
+    // The journal's "call" line before a call, its "state" lines after it.
+    class Guard : public HostCallWatch {
+    public:
+        explicit Guard(Journal& j) : j_(j) {}
+        void Before(FFUInt32 code, const std::string& what) override;
+        void After(FFUInt32 code) override;
+
+    private:
+        Journal& j_;
+        GLStateSnapshot before_;
+    };
+
     std::string path_;
     ConformanceOptions o_;
     Journal& j_;
+    Guard guard_{j_};
     // Held by pointer so that an exception in flight can leave the library loaded: its type
     // information and message may live in the plug-in's own code.
     std::unique_ptr<FFGLPlugin> plugin_ = std::make_unique<FFGLPlugin>();

@@ -11,7 +11,8 @@ struct ConformanceOptions {
     int height = 72;
     int cycles = 3;  // instance cycles for gl-leaks
     int frames = 4;  // frames per instance for determinism
-    double fps = 30.0;
+    double fps = 30.0;      // host time is frame / fps
+    float bpm = 120.0f;     // the tempo the beat (38) sends
     // The executable that understands the child options (zel-render, zel-frames); empty: every
     // check in this process.
     std::string childExecutable;

@@ -1,6 +1,10 @@
 #include "host/check/ChildJournal.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+
+#include "host/driver/ParamValues.h"
 
 namespace zelhost {
 
@@ -74,14 +78,82 @@ std::vector<std::string> ReadJournalLines(const std::string& path) {
     return lines;
 }
 
-std::vector<std::string> ChildCommandLine(const std::string& executable, const std::string& plugin,
-                                          const std::string& check, const std::string& resultPath,
-                                          const ConformanceOptions& o) {
-    return {executable,       plugin,
-            "--check-child",  check,
-            "--check-result", resultPath,
-            "--size",         std::to_string(o.width) + "x" + std::to_string(o.height),
-            "--frames",       std::to_string(o.frames)};
+namespace {
+
+constexpr const char* kChildOption = "--check-child";
+
+// Enough digits that the child reads back the parent's number exactly.
+std::string Exact(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> ChildCommandLine(const std::string& executable, const ChildRequest& r) {
+    const ConformanceOptions& o = r.options;
+    return {executable,
+            r.plugin,
+            kChildOption,
+            r.check,
+            "--check-result",
+            r.resultPath,
+            "--size",
+            std::to_string(o.width) + "x" + std::to_string(o.height),
+            "--frames",
+            std::to_string(o.frames),
+            "--fps",
+            Exact(o.fps),
+            "--bpm",
+            Exact(o.bpm)};
+}
+
+bool IsChildCommandLine(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), kChildOption) != args.end();
+}
+
+bool ParseChildCommandLine(const std::vector<std::string>& args, ChildRequest& out, std::string& error) {
+    out = ChildRequest{};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.empty() || a[0] != '-') {
+            if (!out.plugin.empty()) {
+                error = "a check's child takes one plug-in, not also '" + a + "'";
+                return false;
+            }
+            out.plugin = a;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = a + " needs a value";
+            return false;
+        }
+        const std::string& value = args[++i];
+        long whole = 0;
+        double number = 0.0;
+        if (a == kChildOption) {
+            out.check = value;
+        } else if (a == "--check-result") {
+            out.resultPath = value;
+        } else if (a == "--size") {
+            if (!ParseSize(value, out.options.width, out.options.height, error)) return false;
+        } else if (a == "--frames" && ParseWholeNumber(value, whole) && whole >= 1 && whole <= 1000000) {
+            out.options.frames = static_cast<int>(whole);
+        } else if (a == "--fps" && ParseNumber(value, number) && number > 0.0) {
+            out.options.fps = number;
+        } else if (a == "--bpm" && ParseNumber(value, number) && number > 0.0) {
+            out.options.bpm = static_cast<float>(number);
+        } else {
+            error = "a check's child does not take " + a + " " + value;
+            return false;
+        }
+    }
+    if (out.plugin.empty() || out.check.empty() || out.resultPath.empty()) {
+        error = "a check's child needs a plug-in, --check-child NAME and --check-result FILE";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace zelhost

@@ -55,10 +55,20 @@ struct JournalAnswer {
 JournalAnswer ReadJournal(const std::string& check, const std::vector<std::string>& lines);
 std::vector<std::string> ReadJournalLines(const std::string& path);
 
-// The hidden command line that runs one check in a child of `executable`:
-//   EXECUTABLE PLUGIN --check-child NAME --check-result FILE --size WxH --frames N
-std::vector<std::string> ChildCommandLine(const std::string& executable, const std::string& plugin,
-                                          const std::string& check, const std::string& resultPath,
-                                          const ConformanceOptions& options);
+// The hidden command line that runs one check in a child of `executable`, written here and read
+// here for every front end that can be that child (zel-render, zel-frames):
+//   EXECUTABLE PLUGIN --check-child NAME --check-result FILE --size WxH --frames N --fps F --bpm B
+struct ChildRequest {
+    std::string plugin, check, resultPath;
+    ConformanceOptions options;  // size, frames, fps and bpm as the parent sent them
+};
+
+std::vector<std::string> ChildCommandLine(const std::string& executable, const ChildRequest& request);
+
+// True when the arguments (after the program's name) ask for a child: a front end hands them to
+// ParseChildCommandLine before it parses its own options.
+bool IsChildCommandLine(const std::vector<std::string>& args);
+// False with a message when the arguments are not a child command line as written above.
+bool ParseChildCommandLine(const std::vector<std::string>& args, ChildRequest& out, std::string& error);
 
 }  // namespace zelhost

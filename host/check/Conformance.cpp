@@ -73,7 +73,7 @@ void RunOneCheck(const std::string& path, const std::string& check, const Confor
 JournalAnswer RunIsolated(const std::string& path, const std::string& check, const ConformanceOptions& o) {
     const std::string resultPath = TemporaryFilePath("zel-check");
     const ChildOutcome outcome =
-        RunChildProcess(ChildCommandLine(o.childExecutable, path, check, resultPath, o), o.timeoutSeconds);
+        RunChildProcess(ChildCommandLine(o.childExecutable, {path, check, resultPath, o}), o.timeoutSeconds);
     JournalAnswer a = ReadJournal(check, ReadJournalLines(resultPath));
     std::remove(resultPath.c_str());
     const bool clean = outcome.started && outcome.exited && outcome.exitCode == 0;
@@ -138,8 +138,15 @@ ConformanceReport RunConformance(const std::string& pluginPath, const Conformanc
     return report;
 }
 
-int RunConformanceChild(const std::string& pluginPath, const std::string& check,
-                        const ConformanceOptions& options, const std::string& resultPath) {
+int RunConformanceChild(const std::vector<std::string>& args) {
+    ChildRequest request;
+    std::string error;
+    if (!ParseChildCommandLine(args, request, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    const std::string& resultPath = request.resultPath;
+    const std::string& check = request.check;
     Journal j(resultPath);
     if (!j.Writable(resultPath)) {
         std::fprintf(stderr, "cannot write the check result to '%s'\n", resultPath.c_str());
@@ -168,7 +175,7 @@ int RunConformanceChild(const std::string& pluginPath, const std::string& check,
     const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     j.Line("info", std::string("renderer ") + (r ? r : "?") + " / " + (v ? v : "?"));
-    RunOneCheck(pluginPath, check, options, j);
+    RunOneCheck(request.plugin, check, request.options, j);
     context.Destroy();
     g_terminateJournal = nullptr;
     return 0;

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/check/CheckOptions.h"
 #include "host/check/Checks.h"
@@ -40,12 +41,12 @@ namespace zelhost {
 
 ConformanceReport RunConformance(const std::string& pluginPath, const ConformanceOptions& options = {});
 
-// The child side of an isolated check. The front ends recognise the hidden options
-//   PLUGIN --check-child NAME --check-result FILE --size WxH --frames N
-// and call this: it makes its own GL context, runs the one check and writes to FILE, line by
-// line and flushed as it goes, each host call before it is made and at the end the result, so
-// the parent can name the last call when the process dies. Returns the process exit status.
-int RunConformanceChild(const std::string& pluginPath, const std::string& check,
-                        const ConformanceOptions& options, const std::string& resultPath);
+// The child side of an isolated check. A front end that sees the hidden child command line
+// (IsChildCommandLine, host/check/ChildJournal.h) hands its arguments here: this makes its own GL
+// context, runs the one check and writes the journal to the result file, line by line and
+// flushed as it goes, each host call before it is made and at the end the result, so the parent
+// can name the last call when the process dies. Returns the process exit status (2 when the
+// arguments are not a child command line).
+int RunConformanceChild(const std::vector<std::string>& args);
 
 }  // namespace zelhost

@@ -384,9 +384,4 @@ int RunCheck(const std::string& plugin, const ConformanceOptions& options, bool 
     return report.ExitCode();
 }
 
-int RunCheckChild(const std::string& plugin, const std::string& check, const ConformanceOptions& options,
-                  const std::string& resultPath) {
-    return RunConformanceChild(plugin, check, options, resultPath);
-}
-
 }  // namespace zelhost

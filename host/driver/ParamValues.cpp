@@ -12,22 +12,24 @@ namespace zelhost {
 
 namespace {
 
-bool ParseInt(const std::string& s, long& out) {
+// The whole text through a strtol-like conversion: no leading space, nothing left over, no
+// overflow.
+template <typename T, typename Convert>
+bool ParseAll(const std::string& s, T& out, Convert convert) {
     if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
     char* end = nullptr;
     errno = 0;
-    const long v = std::strtol(s.c_str(), &end, 10);
+    const T v = convert(s.c_str(), &end);
     if (errno != 0 || end != s.c_str() + s.size()) return false;
     out = v;
     return true;
 }
 
+// Straight to float (not through double), so that a value written with %.9g reads back bit for bit.
 bool ParseFloat(const std::string& s, float& out) {
-    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
-    char* end = nullptr;
-    errno = 0;
-    const float v = std::strtof(s.c_str(), &end);
-    if (errno != 0 || end != s.c_str() + s.size() || !std::isfinite(v)) return false;
+    float v = 0.0f;
+    if (!ParseAll(s, v, [](const char* text, char** end) { return std::strtof(text, end); }) || !std::isfinite(v))
+        return false;
     out = v;
     return true;
 }
@@ -94,10 +96,22 @@ std::string LabelList(const ParamInfo& p) {
 
 }  // namespace
 
+bool ParseNumber(const std::string& text, double& out) {
+    double v = 0.0;
+    if (!ParseAll(text, v, [](const char* t, char** end) { return std::strtod(t, end); }) || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+bool ParseWholeNumber(const std::string& text, long& out) {
+    return ParseAll(text, out, [](const char* t, char** end) { return std::strtol(t, end, 10); });
+}
+
 bool ParseSize(const std::string& text, int& width, int& height, std::string& error) {
     const auto x = text.find_first_of("xX");
     long w = 0, h = 0;
-    if (x == std::string::npos || !ParseInt(text.substr(0, x), w) || !ParseInt(text.substr(x + 1), h)) {
+    if (x == std::string::npos || !ParseWholeNumber(text.substr(0, x), w) || !ParseWholeNumber(text.substr(x + 1), h)) {
         error = "size '" + text + "' is not WIDTHxHEIGHT (for example 1280x720)";
         return false;
     }
@@ -170,7 +184,7 @@ bool ResolveParameterValue(const ParamInfo& p, const std::string& text, Resolved
             }
         }
         long index = -1;
-        if (ParseInt(text, index) && index >= 0 && static_cast<std::size_t>(index) < p.elements.size()) {
+        if (ParseWholeNumber(text, index) && index >= 0 && static_cast<std::size_t>(index) < p.elements.size()) {
             out.value = p.elements[static_cast<std::size_t>(index)].value;
             return true;
         }

@@ -12,6 +12,10 @@
 
 namespace zelhost {
 
+// The whole text as a number (finite) or a whole number: no leading space, nothing after.
+bool ParseNumber(const std::string& text, double& out);
+bool ParseWholeNumber(const std::string& text, long& out);
+
 // "1280x720" (or "1280X720"); each side 1..16384.
 bool ParseSize(const std::string& text, int& width, int& height, std::string& error);
 
