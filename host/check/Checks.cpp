@@ -8,6 +8,7 @@
 #include <set>
 
 #include "host/check/CheckHost.h"
+#include "host/driver/PluginHints.h"
 
 namespace zelhost {
 
@@ -402,9 +403,8 @@ CheckResult CheckDeterminism(CheckHost& h) {
     if (!f.Empty())
         r.detail =
             "the picture follows something besides host time (a wall clock, a random seed): allowed, but "
-            "frames are not reproducible (Zel Ryndel plug-ins follow host time with FX_DEMO_CLOCK=1 in their "
-            "environment); " +
-            f.Summary(3);
+            "frames are not reproducible (" +
+            HostTimeHint() + "); " + f.Summary(3);
     return r;
 }
 

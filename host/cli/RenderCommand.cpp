@@ -21,6 +21,7 @@
 #include "host/check/ChildProcess.h"
 #include "host/driver/ParamValues.h"
 #include "host/driver/Gallery.h"
+#include "host/driver/PluginHints.h"
 #include "host/driver/Preset.h"
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
@@ -78,15 +79,6 @@ void MarkIncomplete(const std::string& dir, const std::string& reason) {
 std::string FrameName(int frame) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "frame_%04d.png", frame);
-    return buf;
-}
-
-// "scale 75%": the scale the plug-in renders its main pass at, when it has a "Render_Scale".
-std::string ScaleText(const RenderSession& session) {
-    const auto scale = session.RenderScale();
-    if (!scale) return std::string();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "  scale %.0f%%", static_cast<double>(*scale) * 100.0);
     return buf;
 }
 
@@ -208,14 +200,9 @@ int RunRender(const RenderCommand& c) {
     const Background background = c.background;
     std::string error;
 
-    // The plug-in reads these once, as it is loaded: set them before loading. Zel Ryndel follows
-    // the wall clock unless FX_DEMO_CLOCK is there; a render follows host time, so the same
-    // command gives the same frames however fast the machine renders.
-    if (c.passTimes) ::setenv("FX_PASS_TIMES", "1", 1);
-    if (c.wallClock)
-        ::unsetenv("FX_DEMO_CLOCK");
-    else
-        ::setenv("FX_DEMO_CLOCK", "1", 0);
+    // Read once, as the plug-in loads: set before loading. A render follows host time, so the
+    // same command gives the same frames however fast the machine renders.
+    ApplyPluginHints({!c.wallClock, c.passTimes});
 
     RenderSession session;
     if (!session.Open(c.plugin)) return OpenFailure(session, c.plugin);
@@ -251,7 +238,7 @@ int RunRender(const RenderCommand& c) {
     if (inputText.empty()) inputText = "none";
     if (!c.quiet) {
         std::fprintf(stderr, "zel-render: %s, %dx%d%s, %d frames at %g fps, input: %s%s\n",
-                     session.Info().name.c_str(), width, height, ScaleText(session).c_str(), frames, fps,
+                     session.Info().name.c_str(), width, height, RenderScaleNote(session).c_str(), frames, fps,
                      inputText.c_str(),
                      writing ? (", out: " + outDir).c_str() : " (no --out: nothing written)");
     }
@@ -260,7 +247,7 @@ int RunRender(const RenderCommand& c) {
     std::vector<Image> cells;
     std::size_t nextCell = 0;
     // The plug-in's pass-time lines share stderr with the progress line: keep them apart.
-    Progress progress(frames, c.quiet, !c.passTimes, ScaleText(session));
+    Progress progress(frames, c.quiet, !c.passTimes, RenderScaleNote(session));
     std::vector<Image> images(sources.size());
     Image output;
     bool opaqueWarned = false;

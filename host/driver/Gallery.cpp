@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "host/driver/PluginHints.h"
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
 #include "host/media/InputSource.h"
@@ -177,8 +178,8 @@ bool RenderGallery(const std::string& pluginPath, const GalleryOptions& options,
         error = "gallery needs at least one frame and a positive size and frame rate";
         return false;
     }
-    // The plug-in reads the clock switch from the environment; it must be there before loading.
-    ::setenv("FX_DEMO_CLOCK", "1", 1);
+    // Read as the plug-in loads: asked before loading.
+    ApplyPluginHints(PluginHints{});
 
     // The input frames are the same for every panel: made once.
     std::unique_ptr<InputSource> source = options.input.empty()

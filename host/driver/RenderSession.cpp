@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "framework/math/RenderScale.h"
 
 namespace zelhost {
 
@@ -46,14 +45,6 @@ bool RenderSession::Open(const std::string& pluginPath) {
         values_[i].text = params_[i].defaultText;
     }
     return true;
-}
-
-std::optional<float> RenderSession::RenderScale() const {
-    for (std::size_t i = 0; i < params_.size(); ++i) {
-        if (params_[i].name == "Render_Scale" && params_[i].type == FF_TYPE_OPTION && !values_[i].isText)
-            return framework::RenderScaleFor(values_[i].value, options_.width, options_.height);
-    }
-    return std::nullopt;
 }
 
 bool RenderSession::Send(FFUInt32 index) {

@@ -90,11 +90,6 @@ public:
     Image ReadOutput() const { return framebuffer_.Read(); }
     void Close();  // safe to call twice
 
-    // The scale a plug-in built on our framework renders its main pass at for this session's
-    // output size: its "Render_Scale" value under the framework's own rule (the FFGL interface
-    // has no way to ask). Empty when the plug-in has no such option parameter.
-    std::optional<float> RenderScale() const;
-
     const std::vector<ParamInfo>& Parameters() const { return params_; }
     // The value stored for each parameter, in index order (what Start() sends).
     const std::vector<ResolvedValue>& Values() const { return values_; }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/driver/PluginHints.h"
 #include "host/driver/Preset.h"
 #include "host/media/InputSource.h"
 #include "host/media/StreamSource.h"
@@ -99,7 +100,7 @@ private:
     OutputView view_;
     LivePlugin plugin_;
     std::unique_ptr<InputSource> source_;
-    StderrTap tap_{"passes ms:"};
+    StderrTap tap_{kPassTimesMark};
     Image input_, second_;
     int inputFrame_ = -1;
     bool scripted_ = false;
@@ -133,11 +134,8 @@ bool App::Setup(std::string& error) {
     scripted_ = !o_.script.empty();
     if (scripted_ && !script_.Load(o_.script, error)) return false;
     // Read when the plug-in is loaded: set before the first load.
-    if (!o_.wallClock) ::setenv("FX_DEMO_CLOCK", "1", 1);
-    if (o_.passTimes) {
-        ::setenv("FX_PASS_TIMES", "1", 1);
-        tap_.Start();
-    }
+    ApplyPluginHints({!o_.wallClock, o_.passTimes});
+    if (o_.passTimes) tap_.Start();
     source_ = OpenInput(o_, error);
     if (!source_) return false;
     second_ = SecondPicture(o_.width, o_.height);
@@ -336,11 +334,7 @@ void App::DrawOverlay(const ViewRect& view) {
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs;
     if (ImGui::Begin("##overlay", nullptr, flags)) {
-        std::string scale;
-        if (plugin_.Active()) {
-            if (const auto s = plugin_.Session()->RenderScale())
-                scale = "  scale " + std::to_string(std::lround(*s * 100.0f)) + "%";
-        }
+        const std::string scale = plugin_.Active() ? RenderScaleNote(*plugin_.Session()) : std::string();
         ImGui::Text("%.1f frames/s  %.1f ms  %dx%d%s", fps_, frameMs_, o_.width, o_.height, scale.c_str());
         ImGui::Text("frame %d  t %.2f s%s%s", shownFrame_, RenderSession::HostTime(shownFrame_, o_.fps),
                     controls_.playing ? "" : "  paused", controls_.recording ? "  REC" : "");
