@@ -123,18 +123,13 @@ private:
 // that fails (a usage error).
 int ApplyValues(RenderSession& session, const RenderCommand& c) {
     std::string error;
-    if (!c.preset.empty()) {
-        std::vector<PresetEntry> preset;
-        if (!LoadPreset(c.preset, session.Info(), session.Parameters(), preset, error)) return UsageError(error);
-        for (const PresetEntry& e : preset) session.SetValue(e.index, e.value);
-    }
+    if (!c.preset.empty() && !ApplyPreset(c.preset, session, error)) return UsageError(error);
     for (const std::string& s : c.sets) {
         std::string name, value;
         if (!SplitAssignment(s, name, value, error)) return UsageError("--set " + error);
-        const ParamInfo* p = FindParameter(session.Parameters(), name);
-        if (!p) return UsageError(UnknownParameterMessage(session.Parameters(), name));
         ResolvedValue v;
-        if (!ResolveParameterValue(*p, value, v, error)) return UsageError(error);
+        const ParamInfo* p = ResolveNamedValue(session.Parameters(), name, value, v, error);
+        if (!p) return UsageError(error);
         session.SetValue(p->index, v);
     }
     return 0;

@@ -225,6 +225,16 @@ bool ResolveParameterValue(const ParamInfo& p, const std::string& text, Resolved
     return true;
 }
 
+const ParamInfo* ResolveNamedValue(const std::vector<ParamInfo>& params, const std::string& name,
+                                   const std::string& text, ResolvedValue& out, std::string& error) {
+    const ParamInfo* p = FindParameter(params, name);
+    if (!p) {
+        error = UnknownParameterMessage(params, name);
+        return nullptr;
+    }
+    return ResolveParameterValue(*p, text, out, error) ? p : nullptr;
+}
+
 std::string FormatParameterValue(const ParamInfo& p, float value) {
     if (p.IsOption()) {
         const int e = p.ElementIndexOf(value);

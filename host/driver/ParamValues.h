@@ -40,6 +40,12 @@ struct ResolvedValue {
 bool ResolveParameterValue(const ParamInfo& param, const std::string& text, ResolvedValue& out,
                            std::string& error);
 
+// The parameter `name` names (FindParameter) and the value `text` gives it
+// (ResolveParameterValue): what --set and the preview script's set take. Null with the message of
+// whichever failed.
+const ParamInfo* ResolveNamedValue(const std::vector<ParamInfo>& params, const std::string& name,
+                                   const std::string& text, ResolvedValue& out, std::string& error);
+
 // The value as a panel shows it: an option's label, a boolean's on/off, a number otherwise.
 std::string FormatParameterValue(const ParamInfo& param, float value);
 

@@ -175,10 +175,7 @@ bool App::Setup(std::string& error) {
         }
     }
     if (!o_.preset.empty() && plugin_.Active()) {
-        std::vector<PresetEntry> entries;
-        auto* s = plugin_.Session();
-        if (!LoadPreset(o_.preset, s->Info(), s->Parameters(), entries, error)) return false;
-        for (const auto& e : entries) plugin_.SetResolved(e.index, e.value, error);
+        if (!ApplyPreset(o_.preset, *plugin_.Session(), error)) return false;
         controls_.presetPath = o_.preset;
     }
     std::fprintf(stdout, "zel-preview: %s, %dx%d at %g fps, input: %s, GL: %s\n", o_.plugin.c_str(), o_.width,
@@ -313,14 +310,10 @@ void App::Answer(const PanelRequests& asked) {
             Notify(error);
     }
     if (asked.loadPreset) {
-        std::vector<PresetEntry> entries;
-        auto* s = plugin_.Session();
-        if (LoadPreset(controls_.presetPath, s->Info(), s->Parameters(), entries, error)) {
-            for (const auto& e : entries) plugin_.SetResolved(e.index, e.value, error);
+        if (ApplyPreset(controls_.presetPath, *plugin_.Session(), error))
             Notify("loaded preset " + controls_.presetPath);
-        } else {
+        else
             Notify(error);
-        }
     }
     if (asked.screenshot) SaveScreenshot();
     if (asked.record) ToggleRecording();

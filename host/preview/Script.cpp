@@ -188,15 +188,9 @@ bool ScriptRunner::BeforeDraw(ScriptHost& host, bool& renderFrame) {
             case ScriptOp::SavePreset: {
                 if (!plugin.Active()) return Fail(c, "no plug-in is running");
                 auto* s = plugin.Session();
-                bool ok = true;
-                if (c.op == ScriptOp::SavePreset) {
-                    ok = SavePreset(c.name, s->Info(), s->Parameters(), s->Values(), error);
-                } else {
-                    std::vector<PresetEntry> entries;
-                    ok = LoadPreset(c.name, s->Info(), s->Parameters(), entries, error);
-                    for (const auto& e : entries)
-                        if (ok) ok = plugin.SetResolved(e.index, e.value, error);
-                }
+                const bool ok = c.op == ScriptOp::SavePreset
+                                    ? SavePreset(c.name, s->Info(), s->Parameters(), s->Values(), error)
+                                    : ApplyPreset(c.name, *s, error);
                 if (!ok) return Fail(c, error);
                 break;
             }

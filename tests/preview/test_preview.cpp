@@ -359,6 +359,22 @@ TEST_F(Preview, AsksForTheClockAsZelRenderDoes) {
     }
 }
 
+// A preset's value the plug-in refuses stops the start with a message naming it, in zel-preview as
+// in zel-render (the panel source refuses a caption longer than 64 characters).
+TEST_F(Preview, APresetValueThePluginRefusesIsReported) {
+    const std::string preset = scratch_.File("long-caption.json");
+    ASSERT_TRUE(WriteText(preset, R"({"parameters": {"Level": 0.25, "Caption": ")" + std::string(65, 'x') + R"("}})"));
+    const ProcessResult preview = RunScript(ZEL_PANEL_PLUGIN_1, "64x32", "frames 1\nquit\n", {"--preset", preset});
+    const ProcessResult render = RunProcess(
+        {ZEL_RENDER_PATH, ZEL_PANEL_PLUGIN_1, "--preset", preset, "--size", "64x32", "--frames", "1", "--quiet"}, {});
+    for (const ProcessResult* r : {&preview, &render}) {
+        EXPECT_EQ(r->exitCode, 1) << r->out << r->err;
+        EXPECT_NE(r->err.find("refused the value 'xxxx"), std::string::npos) << r->err;
+        EXPECT_NE(r->err.find("'Caption'"), std::string::npos) << r->err;
+    }
+    EXPECT_NE(preview.err.find("long-caption.json"), std::string::npos) << "names the preset: " << preview.err;
+}
+
 // Script mistakes name the file and line, and fail the run.
 TEST_F(Preview, ScriptErrorsNameTheLine) {
     struct Case {

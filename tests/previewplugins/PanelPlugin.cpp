@@ -5,8 +5,9 @@
 // vertical bars in the right part, so every value shows in known pixels.
 // Built three times: ZEL_PANEL_BUILD 2 swaps red and blue, a "rebuild" that hot reload must pick
 // up; ZEL_PANEL_BUILD 3 is a mixer that fails any frame without its two inputs.
-// Like a plug-in of our own framework, the source reads FX_DEMO_CLOCK as it loads; its value text
-// for "Caption" (code 7) says which clock that asks for.
+// Two things a host must cope with or get right: "Caption" refuses (FF_FAIL) a text longer than
+// 64 characters, and, like a plug-in of our own framework, the source reads FX_DEMO_CLOCK as it
+// loads; its value text for "Caption" (code 7) says which clock that asks for.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ const float kMin[kCount] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 const float kMax[kCount] = {1.0f, 360.0f, 2.0f, 1.0f, 1.0f, 1.0f, 16.0f, 1.0f};
 const float kDefault[kCount] = {0.5f, 90.0f, 0.0f, 0.0f, 0.0f, 0.0f, 4.0f, 0.0f};
 const char* kLabels[3] = {"Solid", "Bars", "Dark"};
+constexpr std::size_t kLongestCaption = 64;
 // Read once, as the library loads, as our framework's plug-ins read it.
 const bool g_hostTime = std::getenv("FX_DEMO_CLOCK") != nullptr;
 
@@ -220,6 +222,7 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
             if (!sp || sp->ParameterNumber >= kCount) return U(FF_FAIL);
             if (sp->ParameterNumber == kCaption) {
                 const char* text = static_cast<const char*>(sp->NewParameterValue.PointerValue);
+                if (text && std::strlen(text) > kLongestCaption) return U(FF_FAIL);
                 inst->caption = text ? text : "";
                 return U(FF_SUCCESS);
             }
