@@ -238,8 +238,8 @@ int RunRender(const RenderCommand& c) {
                      writing ? (", out: " + outDir).c_str() : " (no --out: nothing written)");
     }
 
-    const ContactSheetLayout sheet = PlanContactSheet(frames, width, height);
-    std::vector<Image> cells;
+    const ContactSheetPlan sheet = PlanContactSheet(frames, width, height);
+    std::vector<SheetCell> cells;
     std::size_t nextCell = 0;
     // The plug-in's pass-time lines share stderr with the progress line: keep them apart.
     Progress progress(frames, c.quiet, !c.passTimes, RenderScaleNote(session));
@@ -274,7 +274,7 @@ int RunRender(const RenderCommand& c) {
                 // The sheet is for looking at: a straight-alpha frame goes over the checkerboard.
                 const Image shown =
                     background == Background::None ? ComposeForFile(output, Background::Checker) : file;
-                cells.push_back(Resize(shown, sheet.cellWidth, sheet.cellHeight));
+                cells.push_back({"", Resize(shown, sheet.layout.cellWidth, sheet.layout.cellHeight)});
                 ++nextCell;
             }
         }
@@ -287,7 +287,7 @@ int RunRender(const RenderCommand& c) {
         if (!c.quiet) std::fprintf(stderr, "zel-render: rendered %d frames (%.1f frames/s)\n", frames, rate);
         return 0;
     }
-    if (!WritePngAtomic(outDir + "/contact.png", ComposeContactSheet(sheet, cells), error))
+    if (!WritePngAtomic(outDir + "/contact.png", ComposeSheet(sheet.layout, cells), error))
         return abort(error);
     std::string video = "no video: ffmpeg is not installed";
     if (c.noVideo) {

@@ -109,6 +109,7 @@ Image ComposeSheet(const SheetLayout& layout, const std::vector<SheetCell>& cell
                         std::min(255u, p[ch] + (layout.backdrop[ch] * inv + 127) / 255));
                 q[3] = 255;
             }
+        if (cells[k].label.empty()) continue;
         const int tw = TextWidth(cells[k].label, layout.textScale);
         const int tx = ox + std::max(0, (layout.cellWidth - tw) / 2);
         const int ty = oy + layout.cellHeight + (layout.captionHeight - TextHeight(layout.textScale)) / 2 +
@@ -118,16 +119,17 @@ Image ComposeSheet(const SheetLayout& layout, const std::vector<SheetCell>& cell
     return sheet;
 }
 
-ContactSheetLayout PlanContactSheet(int frameCount, int frameWidth, int frameHeight, int maxCells,
-                                    int maxWidth, int gap) {
-    ContactSheetLayout L;
-    if (frameCount <= 0 || frameWidth <= 0 || frameHeight <= 0 || maxCells <= 0) return L;
+ContactSheetPlan PlanContactSheet(int frameCount, int frameWidth, int frameHeight, int maxCells, int maxWidth,
+                                  int gap) {
+    ContactSheetPlan plan;
+    if (frameCount <= 0 || frameWidth <= 0 || frameHeight <= 0 || maxCells <= 0) return plan;
     const int n = std::min(frameCount, maxCells);
     for (int k = 0; k < n; ++k) {
         // Evenly spaced over the whole render, first and last frame included.
-        L.frames.push_back(
+        plan.frames.push_back(
             n == 1 ? 0 : static_cast<int>(std::lround(static_cast<double>(k) * (frameCount - 1) / (n - 1))));
     }
+    SheetLayout& L = plan.layout;
     L.columns = std::min(n, 4);
     L.rows = (n + L.columns - 1) / L.columns;
     L.gap = gap;
@@ -135,25 +137,10 @@ ContactSheetLayout PlanContactSheet(int frameCount, int frameWidth, int frameHei
     L.cellWidth = std::max(1, std::min(frameWidth, fit));
     L.cellHeight = std::max(
         1, static_cast<int>(std::lround(static_cast<double>(L.cellWidth) * frameHeight / frameWidth)));
+    L.captionHeight = 0;
     L.width = L.columns * L.cellWidth + (L.columns + 1) * gap;
     L.height = L.rows * L.cellHeight + (L.rows + 1) * gap;
-    return L;
-}
-
-Image ComposeContactSheet(const ContactSheetLayout& layout, const std::vector<Image>& cells) {
-    Image sheet(layout.width, layout.height);
-    for (std::size_t i = 0; i < sheet.rgba.size(); i += 4) {
-        sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 24;
-        sheet.rgba[i + 3] = 255;
-    }
-    for (std::size_t k = 0; k < cells.size() && k < layout.frames.size(); ++k) {
-        const Image& c = cells[k];
-        const int ox = layout.CellX(static_cast<int>(k)), oy = layout.CellY(static_cast<int>(k));
-        for (int y = 0; y < std::min(c.height, layout.cellHeight); ++y)
-            for (int x = 0; x < std::min(c.width, layout.cellWidth); ++x)
-                std::memcpy(sheet.At(ox + x, oy + y), c.At(x, y), 4);
-    }
-    return sheet;
+    return plan;
 }
 
 }  // namespace zelhost

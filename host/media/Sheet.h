@@ -32,7 +32,7 @@ struct SheetLayout {
 SheetLayout PlanSheet(const std::vector<SheetCell>& cells, int columns, int gap = 6);
 
 // Pictures at the top-left of their cells, over the cell backdrop, on a dark sheet; captions centred
-// in light grey.
+// in light grey (an empty label draws none).
 Image ComposeSheet(const SheetLayout& layout, const std::vector<SheetCell>& cells);
 
 // Draws text with its top-left corner at (x, y), `scale` pixels per font unit, clipped to the
@@ -41,19 +41,13 @@ int DrawText(Image& image, int x, int y, const std::string& text, int scale, con
 int TextWidth(const std::string& text, int scale);
 int TextHeight(int scale);
 
-// A grid of evenly spaced frames, downscaled to fit maxWidth.
-struct ContactSheetLayout {
-    std::vector<int> frames;  // which frames, ascending, first and last included
-    int columns = 0, rows = 0;
-    int cellWidth = 0, cellHeight = 0;
-    int gap = 0;
-    int width = 0, height = 0;  // the whole sheet
-    int CellX(int k) const { return gap + (k % columns) * (cellWidth + gap); }
-    int CellY(int k) const { return gap + (k / columns) * (cellHeight + gap); }
+// A render's contact sheet: evenly spaced frames (first and last included), downscaled to fit
+// maxWidth, four to a row, composed by ComposeSheet without captions (every label empty).
+struct ContactSheetPlan {
+    std::vector<int> frames;  // which frames, ascending
+    SheetLayout layout;       // a cell of the downscaled frame size per frame, no caption strip
 };
-ContactSheetLayout PlanContactSheet(int frameCount, int frameWidth, int frameHeight, int maxCells = 12,
-                                    int maxWidth = 1600, int gap = 4);
-// cells[k] is frame layout.frames[k], already downscaled to the cell size; opaque dark backdrop.
-Image ComposeContactSheet(const ContactSheetLayout& layout, const std::vector<Image>& cells);
+ContactSheetPlan PlanContactSheet(int frameCount, int frameWidth, int frameHeight, int maxCells = 12,
+                                  int maxWidth = 1600, int gap = 4);
 
 }  // namespace zelhost

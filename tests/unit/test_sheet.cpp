@@ -12,9 +12,9 @@
 
 using zelhost::Image;
 using zelhost::SheetCell;
-using zelhost::ContactSheetLayout;
+using zelhost::ContactSheetPlan;
 using zelhost::PlanContactSheet;
-using zelhost::ComposeContactSheet;
+using zelhost::SheetLayout;
 
 namespace {
 
@@ -33,7 +33,8 @@ bool IsInk(const std::uint8_t* p) { return p[0] == 225 && p[1] == 225 && p[2] ==
 }  // namespace
 
 TEST(LabelledSheet, PicturesInTheirCellsCaptionsCentredUnderneath) {
-    const char* names[] = {"Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light"};
+    // Captions of different lengths, one a single character, one with spaces and punctuation.
+    const char* names[] = {"first", "2", "third cell", "a longer one", "five", "six: 6", "seventh"};
     std::vector<SheetCell> cells;
     for (int k = 0; k < 7; ++k)
         cells.push_back(
@@ -99,13 +100,13 @@ TEST(LabelledSheet, TextIsClippedAtTheImageEdges) {
     for (const int x : {-40, -3, 0, 50, 95}) {
         for (const int y : {-12, 0, 20, 38}) {
             Image im = Solid(100, 40, 0, 0, 0);
-            const int w = zelhost::DrawText(im, x, y, "Sand Dust", 2, ink);
-            EXPECT_EQ(w, zelhost::TextWidth("Sand Dust", 2));
+            const int w = zelhost::DrawText(im, x, y, "Two words", 2, ink);
+            EXPECT_EQ(w, zelhost::TextWidth("Two words", 2));
             EXPECT_EQ(im.rgba.size(), 100u * 40u * 4u);
         }
     }
     Image im = Solid(100, 40, 0, 0, 0);
-    zelhost::DrawText(im, 2, 2, "Digital", 2, ink);
+    zelhost::DrawText(im, 2, 2, "Caption", 2, ink);
     int inked = 0;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 100; ++x) inked += IsInk(im.At(x, y));
@@ -122,42 +123,52 @@ TEST(ContactSheet, EvenlySpacedFramesInAGridThatFits) {
         {3, 64, 36, 3, 3, 1},       {1, 320, 180, 1, 1, 1},   {1000, 1920, 1080, 12, 4, 3},
     };
     for (const Case& c : cases) {
-        const ContactSheetLayout L = PlanContactSheet(c.frames, c.w, c.h);
-        ASSERT_EQ(static_cast<int>(L.frames.size()), c.cells) << c.frames;
+        const ContactSheetPlan plan = PlanContactSheet(c.frames, c.w, c.h);
+        const SheetLayout& L = plan.layout;
+        ASSERT_EQ(static_cast<int>(plan.frames.size()), c.cells) << c.frames;
         EXPECT_EQ(L.columns, c.columns);
         EXPECT_EQ(L.rows, c.rows);
-        EXPECT_EQ(L.frames.front(), 0);
-        EXPECT_EQ(L.frames.back(), c.frames - 1);
-        for (std::size_t k = 1; k < L.frames.size(); ++k) {
-            EXPECT_GT(L.frames[k], L.frames[k - 1]) << "ascending, no repeats";
+        EXPECT_EQ(plan.frames.front(), 0);
+        EXPECT_EQ(plan.frames.back(), c.frames - 1);
+        for (std::size_t k = 1; k < plan.frames.size(); ++k) {
+            EXPECT_GT(plan.frames[k], plan.frames[k - 1]) << "ascending, no repeats";
             const double ideal = static_cast<double>(c.frames - 1) / (c.cells - 1);
-            EXPECT_LE(std::abs((L.frames[k] - L.frames[k - 1]) - ideal), 1.0) << "even spacing";
+            EXPECT_LE(std::abs((plan.frames[k] - plan.frames[k - 1]) - ideal), 1.0) << "even spacing";
         }
         EXPECT_LE(L.width, 1600);
         EXPECT_LE(L.cellWidth, c.w) << "never upscaled";
         EXPECT_NEAR(static_cast<double>(L.cellHeight) / L.cellWidth, static_cast<double>(c.h) / c.w,
                     1.0 / L.cellWidth + 1e-9);
-        // The last cell lies inside the sheet, with the gap around it.
-        const int last = static_cast<int>(L.frames.size()) - 1;
+        // The last cell lies inside the sheet, with the gap around it and no caption strip.
+        const int last = static_cast<int>(plan.frames.size()) - 1;
         EXPECT_LE(L.CellX(last) + L.cellWidth + L.gap, L.width);
         EXPECT_EQ(L.CellY(last) + L.cellHeight + L.gap, L.height);
     }
     EXPECT_TRUE(PlanContactSheet(0, 64, 36).frames.empty());
 }
 
-TEST(ContactSheet, ComposesCellsAtTheirPlaces) {
-    const ContactSheetLayout L = PlanContactSheet(2, 8, 4);
-    std::vector<Image> cells(2, Image(L.cellWidth, L.cellHeight));
+TEST(ContactSheet, ComposesEveryFrameExactlyAtItsPlace) {
+    const ContactSheetPlan plan = PlanContactSheet(2, 8, 4);
+    const SheetLayout& L = plan.layout;
+    std::vector<SheetCell> cells(2, SheetCell{"", Image(L.cellWidth, L.cellHeight)});
     for (int k = 0; k < 2; ++k)
-        for (std::size_t i = 0; i < cells[k].rgba.size(); i += 4) {
-            cells[k].rgba[i] = k == 0 ? 255 : 0;
-            cells[k].rgba[i + 1] = k == 1 ? 255 : 0;
-            cells[k].rgba[i + 3] = 255;
-        }
-    const Image sheet = ComposeContactSheet(L, cells);
+        for (int y = 0; y < L.cellHeight; ++y)
+            for (int x = 0; x < L.cellWidth; ++x) {
+                std::uint8_t* p = cells[k].picture.At(x, y);
+                p[0] = std::uint8_t(k == 0 ? 255 : 10 * x);
+                p[1] = std::uint8_t(k == 1 ? 255 : 20 * y);
+                p[2] = 7, p[3] = 255;
+            }
+    const Image sheet = zelhost::ComposeSheet(L, cells);
     ASSERT_EQ(sheet.width, L.width);
-    EXPECT_EQ(sheet.At(L.CellX(0), L.CellY(0))[0], 255);
-    EXPECT_EQ(sheet.At(L.CellX(1) + L.cellWidth - 1, L.CellY(1) + L.cellHeight - 1)[1], 255);
+    ASSERT_EQ(sheet.height, L.height);
+    // The frames are opaque: every pixel is the frame's own, nothing of a backdrop or a caption.
+    for (int k = 0; k < 2; ++k)
+        for (int y = 0; y < L.cellHeight; ++y)
+            for (int x = 0; x < L.cellWidth; ++x)
+                ASSERT_TRUE(std::equal(cells[k].picture.At(x, y), cells[k].picture.At(x, y) + 4,
+                                       sheet.At(L.CellX(k) + x, L.CellY(k) + y)))
+                    << "frame " << k << " at " << x << "," << y;
     EXPECT_EQ(sheet.At(0, 0)[0], 24) << "gap shows the backdrop";
     EXPECT_EQ(sheet.At(0, 0)[3], 255);
 }
