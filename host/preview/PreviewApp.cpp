@@ -39,21 +39,6 @@ double Now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A mixer's second input: a still, soft diagonal gradient, so the mix is visible.
-Image SecondPicture(int width, int height) {
-    Image img(width, height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = img.At(x, y);
-            p[0] = static_cast<std::uint8_t>(40 + 180 * x / std::max(1, width - 1));
-            p[1] = static_cast<std::uint8_t>(60 + 120 * y / std::max(1, height - 1));
-            p[2] = 160;
-            p[3] = 255;
-        }
-    }
-    return img;
-}
-
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -100,9 +85,10 @@ private:
     OutputView view_;
     LivePlugin plugin_;
     std::unique_ptr<InputSource> source_;
+    std::unique_ptr<InputSource> backdrop_;  // a mixer's second input, as zel-render gives it
     StderrTap tap_{kPassTimesMark};
     Image input_, second_;
-    int inputFrame_ = -1;
+    int inputFrame_ = -1, secondFrame_ = -1;
     bool scripted_ = false;
     ScriptRunner script_;
 
@@ -138,7 +124,7 @@ bool App::Setup(std::string& error) {
     if (o_.passTimes) tap_.Start();
     source_ = OpenInput(o_, error);
     if (!source_) return false;
-    second_ = SecondPicture(o_.width, o_.height);
+    backdrop_ = MakeSyntheticBackdropSource(o_.width, o_.height);
 
     int winW = 0, winH = 0;
     if (scripted_) {
@@ -191,24 +177,32 @@ void App::Teardown() {
     view_.Release();
     window_.Destroy();
     source_.reset();
+    backdrop_.reset();
     tap_.Stop();
 }
 
 bool App::RenderPluginFrame(int frame) {
     if (!plugin_.Active()) return false;
     const FFUInt32 type = plugin_.Session()->Info().type;
+    // Each input's picture for the frame, fetched once per frame shown.
+    const auto fetch = [&](InputSource& source, Image& picture, int& at) {
+        if (frame == at && !picture.Empty()) return true;
+        std::string error;
+        if (!source.Frame(frame, RenderSession::HostTime(frame, o_.fps), picture, error)) {
+            Notify("input: " + error);
+            return false;
+        }
+        at = frame;
+        return true;
+    };
     std::vector<const Image*> inputs;
     if (type != FF_SOURCE) {
-        if (frame != inputFrame_ || input_.Empty()) {
-            std::string error;
-            if (!source_->Frame(frame, RenderSession::HostTime(frame, o_.fps), input_, error)) {
-                Notify("input: " + error);
-                return false;
-            }
-            inputFrame_ = frame;
-        }
+        if (!fetch(*source_, input_, inputFrame_)) return false;
         inputs.push_back(&input_);
-        if (type == FF_MIXER) inputs.push_back(&second_);
+    }
+    if (type == FF_MIXER) {
+        if (!fetch(*backdrop_, second_, secondFrame_)) return false;
+        inputs.push_back(&second_);
     }
     if (!plugin_.Draw(frame, inputs)) return false;
     drewAny_ = true;
