@@ -9,10 +9,10 @@ namespace zelhost {
 struct ConformanceOptions {
     int width = 128;
     int height = 72;
-    int cycles = 3;  // instance cycles for gl-leaks
-    int frames = 4;  // frames per instance for determinism
-    double fps = 30.0;      // host time is frame / fps
-    float bpm = 120.0f;     // the tempo the beat (38) sends
+    int cycles = 3;      // instance cycles for gl-leaks
+    int frames = 4;      // frames per instance for determinism
+    double fps = 30.0;   // host time is frame / fps
+    float bpm = 120.0f;  // the tempo the beat (38) sends
     // The executable that understands the child options (zel-render, zel-frames); empty: every
     // check in this process.
     std::string childExecutable;

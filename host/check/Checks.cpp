@@ -218,8 +218,10 @@ CheckResult CheckParameters(CheckHost& h) {
 }
 
 CheckResult CheckGLState(CheckHost& h) {
-    // A host's ordinary session: every value sent once, frames, teardown. The findings are what
-    // Guarded records; the report adds those of every other check.
+    // A host's ordinary session: every value sent once, frames, teardown. The findings are not
+    // made here: CheckHost's guard compares the GL state around every call (this check's and every
+    // other check's) and writes what changed to the journal as "state" lines, and
+    // FoldStateFindings below gives them all to this check.
     Findings f;
     auto inst = h.NewInstance(f);
     if (!inst) return Result(kGLState, f, "");

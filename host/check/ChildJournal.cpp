@@ -93,20 +93,13 @@ std::string Exact(double v) {
 
 std::vector<std::string> ChildCommandLine(const std::string& executable, const ChildRequest& r) {
     const ConformanceOptions& o = r.options;
-    return {executable,
-            r.plugin,
-            kChildOption,
-            r.check,
-            "--check-result",
-            r.resultPath,
-            "--size",
-            std::to_string(o.width) + "x" + std::to_string(o.height),
-            "--frames",
-            std::to_string(o.frames),
-            "--fps",
-            Exact(o.fps),
-            "--bpm",
-            Exact(o.bpm)};
+    return {executable,       r.plugin,
+            kChildOption,     r.check,
+            "--check-result", r.resultPath,
+            "--size",         std::to_string(o.width) + "x" + std::to_string(o.height),
+            "--frames",       std::to_string(o.frames),
+            "--fps",          Exact(o.fps),
+            "--bpm",          Exact(o.bpm)};
 }
 
 bool IsChildCommandLine(const std::vector<std::string>& args) {

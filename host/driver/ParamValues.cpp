@@ -25,13 +25,18 @@ bool ParseAll(const std::string& s, T& out, Convert convert) {
     return true;
 }
 
-// Straight to float (not through double), so that a value written with %.9g reads back bit for bit.
-bool ParseFloat(const std::string& s, float& out) {
-    float v = 0.0f;
-    if (!ParseAll(s, v, [](const char* text, char** end) { return std::strtof(text, end); }) || !std::isfinite(v))
-        return false;
+// The same, and the number finite.
+template <typename T, typename Convert>
+bool ParseFinite(const std::string& s, T& out, Convert convert) {
+    T v{};
+    if (!ParseAll(s, v, convert) || !std::isfinite(v)) return false;
     out = v;
     return true;
+}
+
+// Straight to float (not through double), so that a value written with %.9g reads back bit for bit.
+bool ParseFloat(const std::string& s, float& out) {
+    return ParseFinite(s, out, [](const char* text, char** end) { return std::strtof(text, end); });
 }
 
 std::string Num(float v) {
@@ -97,11 +102,7 @@ std::string LabelList(const ParamInfo& p) {
 }  // namespace
 
 bool ParseNumber(const std::string& text, double& out) {
-    double v = 0.0;
-    if (!ParseAll(text, v, [](const char* t, char** end) { return std::strtod(t, end); }) || !std::isfinite(v))
-        return false;
-    out = v;
-    return true;
+    return ParseFinite(text, out, [](const char* t, char** end) { return std::strtod(t, end); });
 }
 
 bool ParseWholeNumber(const std::string& text, long& out) {
@@ -111,7 +112,8 @@ bool ParseWholeNumber(const std::string& text, long& out) {
 bool ParseSize(const std::string& text, int& width, int& height, std::string& error) {
     const auto x = text.find_first_of("xX");
     long w = 0, h = 0;
-    if (x == std::string::npos || !ParseWholeNumber(text.substr(0, x), w) || !ParseWholeNumber(text.substr(x + 1), h)) {
+    if (x == std::string::npos || !ParseWholeNumber(text.substr(0, x), w) ||
+        !ParseWholeNumber(text.substr(x + 1), h)) {
         error = "size '" + text + "' is not WIDTHxHEIGHT (for example 1280x720)";
         return false;
     }
@@ -184,7 +186,8 @@ bool ResolveParameterValue(const ParamInfo& p, const std::string& text, Resolved
             }
         }
         long index = -1;
-        if (ParseWholeNumber(text, index) && index >= 0 && static_cast<std::size_t>(index) < p.elements.size()) {
+        if (ParseWholeNumber(text, index) && index >= 0 &&
+            static_cast<std::size_t>(index) < p.elements.size()) {
             out.value = p.elements[static_cast<std::size_t>(index)].value;
             return true;
         }

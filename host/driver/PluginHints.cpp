@@ -25,7 +25,8 @@ void ApplyPluginHints(const PluginHints& hints) {
 }
 
 std::string HostTimeHint() {
-    return std::string("Zel Ryndel plug-ins follow host time with ") + kHostTimeSwitch + "=1 in their environment";
+    return std::string("Zel Ryndel plug-ins follow host time with ") + kHostTimeSwitch +
+           "=1 in their environment";
 }
 
 std::optional<float> RenderScaleOf(const RenderSession& session) {
@@ -33,7 +34,8 @@ std::optional<float> RenderScaleOf(const RenderSession& session) {
     const auto& values = session.Values();
     for (std::size_t i = 0; i < params.size() && i < values.size(); ++i) {
         if (params[i].name == "Render_Scale" && params[i].type == FF_TYPE_OPTION && !values[i].isText)
-            return framework::RenderScaleFor(values[i].value, session.Options().width, session.Options().height);
+            return framework::RenderScaleFor(values[i].value, session.Options().width,
+                                             session.Options().height);
     }
     return std::nullopt;
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-
 namespace zelhost {
 
 RenderSession::~RenderSession() { Close(); }
@@ -152,9 +151,9 @@ std::string Seconds(double t) {
 
 }  // namespace
 
-bool SendFrame(FFGLInstance& instance, int frame, const FrameClock& clock, const std::vector<const Image*>& images,
-               std::vector<InputTexture>& textures, HostFramebuffer& target, std::string* error,
-               HostCallWatch* watch) {
+bool SendFrame(FFGLInstance& instance, int frame, const FrameClock& clock,
+               const std::vector<const Image*>& images, std::vector<InputTexture>& textures,
+               HostFramebuffer& target, std::string* error, HostCallWatch* watch) {
     const double t = RenderSession::HostTime(frame, clock.fps);
     Watched(watch, FF_SET_TIME, watch ? Seconds(t) : "", [&] { return instance.SetTime(t); });
     Watched(watch, FF_SET_BEATINFO, "",

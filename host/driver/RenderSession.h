@@ -13,13 +13,12 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/driver/ParamValues.h"
 #include "host/driver/FFGLHost.h"
 #include "host/driver/HostTargets.h"
+#include "host/driver/ParamValues.h"
 #include "host/gl/GLContext.h"
 #include "host/media/Image.h"
 
@@ -58,9 +57,9 @@ struct FrameClock {
 // (one each, made by the caller; a null image ends the list; none: a frame without input),
 // `target` bound and cleared, process (17), `target` unbound, and after a frame that succeeded
 // the parameter events taken (46). False (and `error`) when an upload or the frame failed.
-bool SendFrame(FFGLInstance& instance, int frame, const FrameClock& clock, const std::vector<const Image*>& images,
-               std::vector<InputTexture>& textures, HostFramebuffer& target, std::string* error,
-               HostCallWatch* watch = nullptr);
+bool SendFrame(FFGLInstance& instance, int frame, const FrameClock& clock,
+               const std::vector<const Image*>& images, std::vector<InputTexture>& textures,
+               HostFramebuffer& target, std::string* error, HostCallWatch* watch = nullptr);
 
 class RenderSession {
 public:

@@ -30,7 +30,8 @@ TEST(ChildJournal, WhatTheChildWritesIsWhatTheParentReads) {
         child.Line("info", "name Small\nPlug-in");  // a line break in a value stays one line
         child.Line("info", "kind mixer");
         child.Call("process (17) frame 1 at 0.5 s, 2 inputs");
-        child.Line("state", "after process (17): GL_VIEWPORT\tafter process (17): GL_VIEWPORT: 0 0 8 8 -> 1 1 2 2");
+        child.Line("state",
+                   "after process (17): GL_VIEWPORT\tafter process (17): GL_VIEWPORT: 0 0 8 8 -> 1 1 2 2");
         child.Finish({"gl-state", Status::Fail, "found; two\nlines"});
     }
     const std::vector<std::string> lines = ReadJournalLines(path);
@@ -103,14 +104,10 @@ TEST(ChildCommandLine, AnythingElseIsRefusedByName) {
         const char* mention;
     };
     const Case cases[] = {
-        {{"--fps", "0"}, "--fps 0"},
-        {{"--fps", "fast"}, "--fps fast"},
-        {{"--bpm", "-1"}, "--bpm -1"},
-        {{"--frames", "0"}, "--frames 0"},
-        {{"--frames", "2.5"}, "--frames 2.5"},
-        {{"--size", "40"}, "'40'"},
-        {{"--out", "dir"}, "--out"},
-        {{"other.so"}, "'other.so'"},
+        {{"--fps", "0"}, "--fps 0"},           {{"--fps", "fast"}, "--fps fast"},
+        {{"--bpm", "-1"}, "--bpm -1"},         {{"--frames", "0"}, "--frames 0"},
+        {{"--frames", "2.5"}, "--frames 2.5"}, {{"--size", "40"}, "'40'"},
+        {{"--out", "dir"}, "--out"},           {{"other.so"}, "'other.so'"},
         {{"--fps"}, "--fps needs a value"},
     };
     for (const Case& c : cases) {

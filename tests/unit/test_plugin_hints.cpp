@@ -36,8 +36,8 @@ TEST(PluginHints, TheEnvironmentAPluginLoadsWith) {
         {false, true, {true, false}, true, true},  // pass timings: an inherited switch stays
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "inherited " << c.inheritedClock << c.inheritedPassTimes << ", hints "
-                                        << c.hints.hostTime << c.hints.passTimes);
+        SCOPED_TRACE(testing::Message() << "inherited " << c.inheritedClock << c.inheritedPassTimes
+                                        << ", hints " << c.hints.hostTime << c.hints.passTimes);
         Set("FX_DEMO_CLOCK", c.inheritedClock);
         Set("FX_PASS_TIMES", c.inheritedPassTimes);
         zelhost::ApplyPluginHints(c.hints);

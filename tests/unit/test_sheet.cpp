@@ -10,10 +10,10 @@
 
 #include "host/media/Sheet.h"
 
-using zelhost::Image;
-using zelhost::SheetCell;
 using zelhost::ContactSheetPlan;
+using zelhost::Image;
 using zelhost::PlanContactSheet;
+using zelhost::SheetCell;
 using zelhost::SheetLayout;
 
 namespace {
