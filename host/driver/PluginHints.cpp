@@ -16,12 +16,26 @@ constexpr const char* kPassTimesSwitch = "FX_PASS_TIMES";
 
 const char* const kPassTimesMark = "passes ms:";
 
-void ApplyPluginHints(const PluginHints& hints) {
-    if (hints.hostTime)
-        ::setenv(kHostTimeSwitch, "1", 0);  // a value already there says the same
+namespace {
+
+// The plug-ins ask only whether a switch is there, so any value says "on".
+void Switch(const char* name, bool on) {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    ::_putenv_s(name, on ? "1" : "");
+#else
+    if (on)
+        ::setenv(name, "1", 1);
     else
-        ::unsetenv(kHostTimeSwitch);
-    if (hints.passTimes) ::setenv(kPassTimesSwitch, "1", 1);
+        ::unsetenv(name);
+#endif
+}
+
+}  // namespace
+
+void ApplyPluginHints(const PluginHints& hints) {
+    Switch(kHostTimeSwitch, hints.hostTime);
+    if (hints.passTimes) Switch(kPassTimesSwitch, true);
 }
 
 std::string HostTimeHint() {
