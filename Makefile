@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_OUT ?= out/demo
 
-.PHONY: all bootstrap configure build demo gallery test bench soak sanitize fuzz check-windows windows test-windows dist clean
+.PHONY: all bootstrap configure build demo gallery check-gallery test bench soak sanitize fuzz check-windows windows test-windows dist clean
 
 all: build
 
@@ -23,6 +23,10 @@ demo: build
 # The user guide's pictures (docs/gallery/): one sheet per parameter, as make demo renders them.
 gallery: build
 	@bash scripts/gallery $(BUILD) docs/gallery
+
+# Renders the gallery afresh and fails when docs/gallery/ differs from it beyond rounding (CI runs it).
+check-gallery: build
+	@bash scripts/gallery --check $(BUILD)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "host/check/CheckHost.h"
+#include "host/driver/ParamValues.h"
 #include "host/driver/PluginHints.h"
 
 namespace zelhost {
@@ -214,7 +215,7 @@ CheckResult CheckParameters(CheckHost& h) {
     if (h.Plugin().ParameterType(n))
         f.Add("parameter " + std::to_string(n) + " past the last has a type (15)");
     h.DropInstance(inst);
-    return Result(kParameterAnswers, f, std::to_string(n) + " parameters answer consistently");
+    return Result(kParameterAnswers, f, CountOf(n, "parameter") + (n == 1 ? " answers" : " answer") + " consistently");
 }
 
 CheckResult CheckGLState(CheckHost& h) {

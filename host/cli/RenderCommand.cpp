@@ -145,12 +145,10 @@ SessionOptions SessionFor(const RenderCommand& c) {
     return options;
 }
 
-// The file-or-load failure of Open: a file that is missing or is no plug-in is the command
-// line's mistake; a plug-in that fails its own calls is a failure.
-int OpenFailure(const RenderSession& session, const std::string& plugin) {
-    struct stat st {};
-    if (::stat(plugin.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return UsageError(session.Error());
-    return Failure(session.Error());
+// The failure of Open: a file that is missing or is no plug-in (not a library, no plugMain) is
+// the command line's mistake; a plug-in that fails its own calls is a failure.
+int OpenFailure(const RenderSession& session) {
+    return session.FileRefused() ? UsageError(session.Error()) : Failure(session.Error());
 }
 
 }  // namespace
@@ -173,7 +171,7 @@ bool IsOpaqueEverywhere(const Image& image) {
 
 int RunListParams(const RenderCommand& c) {
     RenderSession session;
-    if (!session.Open(c.plugin)) return OpenFailure(session, c.plugin);
+    if (!session.Open(c.plugin)) return OpenFailure(session);
     if (const int status = ApplyValues(session, c)) return status;
     // Display names can depend on an instance, so list them as a panel would: instantiated.
     if (!session.Start(SessionFor(c))) {
@@ -181,8 +179,8 @@ int RunListParams(const RenderCommand& c) {
         return Failure(session.Error());
     }
     const auto& info = session.Info();
-    std::printf("%s (%s), FFGL %u.%u, %zu parameters\n", info.name.c_str(), info.id.c_str(), info.apiMajor,
-                info.apiMinor, session.Parameters().size());
+    std::printf("%s (%s), FFGL %u.%u, %s\n", info.name.c_str(), info.id.c_str(), info.apiMajor, info.apiMinor,
+                CountOf(static_cast<long long>(session.Parameters().size()), "parameter").c_str());
     std::fputs(FormatParameterTable(session.Parameters()).c_str(), stdout);
     session.Close();
     return 0;
@@ -200,7 +198,7 @@ int RunRender(const RenderCommand& c) {
     ApplyPluginHints({!c.wallClock, c.passTimes});
 
     RenderSession session;
-    if (!session.Open(c.plugin)) return OpenFailure(session, c.plugin);
+    if (!session.Open(c.plugin)) return OpenFailure(session);
     // Every --set is checked against the plug-in before anything is rendered or written.
     if (const int status = ApplyValues(session, c)) return status;
 
@@ -232,8 +230,9 @@ int RunRender(const RenderCommand& c) {
     for (const auto& s : sources) inputText += (inputText.empty() ? "" : " + ") + s->Describe();
     if (inputText.empty()) inputText = "none";
     if (!c.quiet) {
-        std::fprintf(stderr, "zel-render: %s, %dx%d%s, %d frames at %g fps, input: %s%s\n",
-                     session.Info().name.c_str(), width, height, RenderScaleNote(session).c_str(), frames, fps,
+        std::fprintf(stderr, "zel-render: %s, %dx%d%s, %s at %g fps, input: %s%s\n",
+                     session.Info().name.c_str(), width, height, RenderScaleNote(session).c_str(),
+                     CountOf(frames, "frame").c_str(), fps,
                      inputText.c_str(),
                      writing ? (", out: " + outDir).c_str() : " (no --out: nothing written)");
     }
@@ -284,7 +283,8 @@ int RunRender(const RenderCommand& c) {
     session.Close();
 
     if (!writing) {
-        if (!c.quiet) std::fprintf(stderr, "zel-render: rendered %d frames (%.1f frames/s)\n", frames, rate);
+        if (!c.quiet)
+            std::fprintf(stderr, "zel-render: rendered %s (%.1f frames/s)\n", CountOf(frames, "frame").c_str(), rate);
         return 0;
     }
     if (!WritePngAtomic(outDir + "/contact.png", ComposeSheet(sheet.layout, cells), error))
@@ -326,32 +326,41 @@ int RunRender(const RenderCommand& c) {
     if (!c.quiet) {
         std::fprintf(
             stderr,
-            "zel-render: %d frames (%.1f frames/s) in %s/frame_*.png, contact sheet %s/contact.png, %s\n",
-            frames, rate, outDir.c_str(), outDir.c_str(), video.c_str());
+            "zel-render: %s (%.1f frames/s) in %s/frame_*.png, contact sheet %s/contact.png, %s\n",
+            CountOf(frames, "frame").c_str(), rate, outDir.c_str(), outDir.c_str(), video.c_str());
     }
     return 0;
 }
 
 int RunGallery(const RenderCommand& c, const GalleryOptions& options) {
     if (c.outDir.empty()) return UsageError("--gallery needs --out DIR");
-    if (!c.sets.empty()) return UsageError("--gallery shows every other parameter at its default; --set does not apply");
+    if (!c.sets.empty())
+        return UsageError("--gallery shows every other parameter at its default or as its scene sets it "
+                          "(--scenes); --set does not apply");
     if (!c.preset.empty())
-        return UsageError("--gallery shows every other parameter at its default; --preset does not apply");
-    if (c.inputs.size() > 1) return UsageError("--gallery takes at most one --input");
-    struct stat st {};
-    if (::stat(c.plugin.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return UsageError("plug-in file '" + c.plugin + "' cannot be read");
+        return UsageError("--gallery shows every other parameter at its default or as its scene sets it "
+                          "(--scenes); --preset does not apply");
     GalleryResult result;
     std::string error;
     const auto say = [&c](const std::string& line) {
         if (!c.quiet) std::fprintf(stderr, "zel-render: gallery: %s\n", line.c_str());
     };
-    if (!RenderGallery(c.plugin, options, c.outDir, result, error, say)) {
-        PrintPluginLog();
-        return Failure(error);
+    switch (RenderGallery(c.plugin, options, c.outDir, result, error, say)) {
+        case GalleryOutcome::Done:
+            say(CountOf(static_cast<long long>(result.sheets.size()), "parameter") + ", index " + c.outDir +
+                "/index.html");
+            return 0;
+        case GalleryOutcome::Incomplete:
+            PrintPluginLog();
+            return Failure("gallery incomplete: " + error + "; index " + c.outDir + "/index.html, reasons in " +
+                           c.outDir + "/INCOMPLETE");
+        case GalleryOutcome::Refused:
+            return UsageError(error);
+        case GalleryOutcome::Failed:
+            break;
     }
-    say(std::to_string(result.sheets.size()) + " parameters, index " + c.outDir + "/index.html");
-    return 0;
+    PrintPluginLog();
+    return Failure(error);
 }
 
 int RunCheck(const std::string& plugin, const ConformanceOptions& options, bool json) {

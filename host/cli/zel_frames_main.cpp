@@ -125,8 +125,8 @@ int Render(const std::string& plugin, const std::string& out, int width, int hei
         options.useCurrentContext = true;
         if (!session.Start(options)) return Fail(session.Error());
         const auto& info = session.Info();
-        std::printf("%s (%s), FFGL %u.%u, %zu parameters\n", info.name.c_str(), info.id.c_str(),
-                    info.apiMajor, info.apiMinor, session.Parameters().size());
+        std::printf("%s (%s), FFGL %u.%u, %s\n", info.name.c_str(), info.id.c_str(), info.apiMajor,
+                    info.apiMinor, CountOf(static_cast<long long>(session.Parameters().size()), "parameter").c_str());
         std::fputs(FormatParameterTable(session.Parameters()).c_str(), stdout);
         Image input(width, height), output;
         for (int f = 0; f < frames; ++f) {

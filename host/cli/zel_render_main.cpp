@@ -60,7 +60,10 @@ int main(int argc, char** argv) {
                  "use the synthetic performer as input (the default without --input; a mixer's second "
                  "input is then a synthetic backdrop)")
         ->excludes(inputOpt);
-    app.add_option("--out", render.outDir, "output folder for frame_NNNN.png, contact.png and demo.mp4");
+    app.add_option("--out", render.outDir,
+                   "output folder for frame_NNNN.png, contact.png and demo.mp4; every frame_NNNN.png, contact.png "
+                   "and demo.mp4 already there is deleted first (an earlier render's frames would join the "
+                   "video), nothing else is touched. With --gallery: the sheets and index.html");
     app.add_option("--background", backgroundText,
                    "backdrop of the written frames: black, checker or none (straight alpha)")
         ->capture_default_str();
@@ -85,6 +88,10 @@ int main(int argc, char** argv) {
                  "and maximum, or at each label) and index.html; 320x180, 11 frames at 15 fps unless given");
     app.add_option("--jpeg", jpegQuality, "with --gallery: write the sheets as JPEG at this quality")
         ->check(CLI::Range(1, 100));
+    std::string scenes;
+    app.add_option("--scenes", scenes,
+                   "with --gallery: a folder of scenes, NAME.json per parameter (a preset with a \"gallery\" "
+                   "object: what else to set, moments, size, input, backdrop, a sentence for index.html)");
     app.add_option("--check-timeout", checkTimeout,
                    "with --check: seconds each check may take before it is "
                    "stopped and reported")
@@ -118,12 +125,14 @@ int main(int argc, char** argv) {
         options.fps = render.fps;
         options.bpm = render.bpm;
         options.timeoutSeconds = checkTimeout;
-        for (const char* o : {"--input", "--out", "--set", "--preset", "--list-params", "--background", "--synthetic", "--gallery"})
+        for (const char* o : {"--input", "--out", "--set", "--preset", "--list-params", "--background", "--synthetic", "--gallery",
+                              "--scenes"})
             if (app.count(o)) return UsageError(std::string(o) + " does not go with --check");
         return RunCheck(render.plugin, options, json);
     }
     if (json) return UsageError("--json goes with --check");
     if (jpegQuality > 0 && !gallery) return UsageError("--jpeg goes with --gallery");
+    if (!scenes.empty() && !gallery) return UsageError("--scenes goes with --gallery");
     if (gallery) {
         GalleryOptions options;
         if (app.count("--size")) {
@@ -133,8 +142,9 @@ int main(int argc, char** argv) {
         if (app.count("--frames")) options.frames = render.frames;
         if (app.count("--fps")) options.fps = render.fps;
         options.bpm = render.bpm;
-        if (!render.inputs.empty()) options.input = render.inputs[0];
+        options.inputs = render.inputs;
         options.jpegQuality = jpegQuality;
+        options.scenes = scenes;
         return RunGallery(render, options);
     }
     if (app.count("--check-timeout")) return UsageError("--check-timeout goes with --check");

@@ -1,14 +1,36 @@
 // zel-sheet: puts pictures side by side with a caption under each, into one PNG.
 //   zel-sheet OUT.png COLUMNS LABEL IMAGE [LABEL IMAGE ...]
 // The demo uses it for the materials sheet: one frame per debris material, named.
+//   zel-sheet --compare STORED_GALLERY FRESH_GALLERY
+// compares a stored parameter gallery with a fresh render of it (scripts/gallery --check): a line
+// per sheet, exit 0 when every sheet and the index match, 1 when something differs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "host/driver/Gallery.h"
 #include "host/media/Sheet.h"
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--compare") {
+        if (argc != 4) {
+            std::fprintf(stderr, "usage: zel-sheet --compare STORED_GALLERY FRESH_GALLERY\n");
+            return 2;
+        }
+        std::vector<std::string> report;
+        bool matches = false;
+        std::string error;
+        if (!zelhost::CompareGalleries(argv[2], argv[3], report, matches, error)) {
+            std::fprintf(stderr, "zel-sheet: error: %s\n", error.c_str());
+            return 2;
+        }
+        for (const std::string& line : report) std::printf("%s\n", line.c_str());
+        if (!matches)
+            std::fprintf(stderr, "zel-sheet: the gallery in '%s' differs from a fresh render ('%s')\n", argv[2],
+                         argv[3]);
+        return matches ? 0 : 1;
+    }
     if (argc < 5 || (argc - 3) % 2 != 0) {
         std::fprintf(stderr, "usage: zel-sheet OUT.png COLUMNS LABEL IMAGE [LABEL IMAGE ...]\n");
         return 2;

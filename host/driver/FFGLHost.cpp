@@ -108,10 +108,12 @@ const char* ParamTypeName(FFUInt32 type) {
 
 FFGLPlugin::~FFGLPlugin() { Unload(); }
 
-bool FFGLPlugin::LoadWithoutInitialising(const std::string& path) {
+bool FFGLPlugin::LoadWithoutInitialising(const std::string& path, const std::string& shownAs) {
     Unload();
-    if (!library_.Load(path)) {
+    fileRefused_ = false;
+    if (!library_.Load(path, shownAs)) {
         error_ = library_.Error();
+        fileRefused_ = true;
         return false;
     }
     if (auto setLog = library_.SetLogCallback()) setLog(&HostLogCallback);
@@ -119,22 +121,23 @@ bool FFGLPlugin::LoadWithoutInitialising(const std::string& path) {
     return true;
 }
 
-bool FFGLPlugin::Load(const std::string& path) {
-    if (!LoadWithoutInitialising(path)) return false;
+bool FFGLPlugin::Load(const std::string& path, const std::string& shownAs) {
+    if (!LoadWithoutInitialising(path, shownAs)) return false;
+    const std::string& name = library_.Name();
     const auto info = Info();
     if (!info) {
-        error_ = "plug-in '" + path + "' returned no information record (code 0)";
+        error_ = "plug-in '" + name + "' returned no information record (code 0)";
         library_.Unload();
         return false;
     }
     if (info->apiMajor < 2) {
-        error_ = "plug-in '" + path + "' speaks FFGL " + std::to_string(info->apiMajor) + "." +
+        error_ = "plug-in '" + name + "' speaks FFGL " + std::to_string(info->apiMajor) + "." +
                  std::to_string(info->apiMinor) + "; this host needs 2.x";
         library_.Unload();
         return false;
     }
     if (!Initialise()) {
-        error_ = "plug-in '" + path + "' failed to initialise (code 34)";
+        error_ = "plug-in '" + name + "' failed to initialise (code 34)";
         library_.Unload();
         return false;
     }
@@ -276,7 +279,7 @@ bool FFGLPlugin::DescribeParameters(std::vector<ParamInfo>& out) {
         const auto name = ParameterName(i);
         const auto type = ParameterType(i);
         if (!name || !type) {
-            error_ = "plug-in '" + Path() + "' gives no " + (name ? "type" : "name") + " for parameter " +
+            error_ = "plug-in '" + Name() + "' gives no " + (name ? "type" : "name") + " for parameter " +
                      std::to_string(i);
             return false;
         }
@@ -317,7 +320,7 @@ std::unique_ptr<FFGLInstance> FFGLPlugin::Instantiate(const FFGLViewport& viewpo
     FFGLViewport vp = viewport;
     const FFMixed r = Call(FF_INSTANTIATE_GL, FFMixedFromPointer(&vp));
     if (IsFailedPointer(r)) {
-        error_ = "plug-in '" + Path() + "' failed to instantiate (code 18) at " + std::to_string(vp.width) +
+        error_ = "plug-in '" + Name() + "' failed to instantiate (code 18) at " + std::to_string(vp.width) +
                  "x" + std::to_string(vp.height);
         return nullptr;
     }

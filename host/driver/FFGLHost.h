@@ -77,17 +77,22 @@ public:
     FFGLPlugin& operator=(const FFGLPlugin&) = delete;
 
     // Loads the file, hands it our log callback, checks the information record (code 0) and
-    // initialises it (code 34). On failure Error() names the file and what went wrong.
-    bool Load(const std::string& path);
+    // initialises it (code 34). On failure Error() names the file and what went wrong;
+    // FileRefused() tells a file that is no plug-in (missing, not a library, no plugMain: the
+    // user named the wrong file) from a plug-in whose calls failed. Messages name `shownAs`
+    // where given (a host that loads a private copy names the user's file).
+    bool Load(const std::string& path, const std::string& shownAs = {});
     // Loads the file and hands it our log callback, but makes no call: for tests of what a plug-in
     // answers before a host has read its record or initialised it. Codes 34 and 2 are then the
     // caller's, and Unload() only unloads.
-    bool LoadWithoutInitialising(const std::string& path);
+    bool LoadWithoutInitialising(const std::string& path, const std::string& shownAs = {});
     // Deinitialise (code 2) and unload. Every instance must be deinstantiated first.
     void Unload();
     bool IsLoaded() const { return library_.IsLoaded(); }
     const std::string& Path() const { return library_.Path(); }
+    const std::string& Name() const { return library_.Name(); }  // the file as messages name it
     const std::string& Error() const { return error_; }
+    bool FileRefused() const { return fileRefused_; }
 
     // The raw call, for tests that probe the boundary with odd inputs: any instance id (dead or
     // foreign ones included) and any input, as a number or as a pointer. FF_FAIL when unloaded.
@@ -132,6 +137,7 @@ public:
 private:
     PluginLibrary library_;
     bool initialised_ = false;
+    bool fileRefused_ = false;
     std::string error_;
 };
 

@@ -262,27 +262,63 @@ std::string FormatRangeOrLabels(const ParamInfo& p) {
     return Num(p.min) + " .. " + Num(p.max);
 }
 
-std::string FormatParameterTable(const std::vector<ParamInfo>& params) {
+std::string FormatParameterTable(const std::vector<ParamInfo>& params, std::size_t maxWidth) {
+    // The range or labels column takes what the others leave of maxWidth; a longer list of labels
+    // continues on the lines below, broken after a separator, so a row never runs past the edge.
+    constexpr std::size_t kRangeColumn = 4, kGap = 2, kNarrowest = 24;
     std::vector<std::vector<std::string>> rows;
     rows.push_back({"#", "name", "display name", "type", "range / labels", "default"});
+    std::vector<std::vector<std::string>> ranges;  // the range column's pieces, one per label
+    ranges.push_back({rows[0][kRangeColumn]});
     for (const auto& p : params) {
         rows.push_back({std::to_string(p.index), p.name, p.displayName, ParamTypeName(p.type),
                         FormatRangeOrLabels(p),
                         p.IsText() ? "'" + p.defaultText + "'" : FormatParameterValue(p, p.defaultValue)});
+        std::vector<std::string> pieces;
+        if (p.IsOption() && !p.elements.empty()) {
+            for (std::size_t e = 0; e < p.elements.size(); ++e)
+                pieces.push_back(p.elements[e].name + (e + 1 < p.elements.size() ? " |" : ""));
+        } else {
+            pieces.push_back(rows.back()[kRangeColumn]);
+        }
+        ranges.push_back(pieces);
     }
     std::vector<std::size_t> width(rows[0].size(), 0);
     for (const auto& r : rows)
         for (std::size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
+    std::size_t others = kGap * (width.size() - 1);
+    for (std::size_t c = 0; c < width.size(); ++c)
+        if (c != kRangeColumn) others += width[c];
+    const std::size_t room = maxWidth > others + kNarrowest ? maxWidth - others : kNarrowest;
+    if (width[kRangeColumn] > room) width[kRangeColumn] = room;
+
     std::ostringstream out;
-    for (const auto& r : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // The range column's lines: pieces joined by blanks while they fit (a piece longer than
+        // the column stands alone).
+        std::vector<std::string> lines(1);
+        for (const std::string& piece : ranges[i]) {
+            std::string& line = lines.back();
+            if (!line.empty() && line.size() + 1 + piece.size() > width[kRangeColumn]) lines.emplace_back();
+            lines.back() += (lines.back().empty() ? "" : " ") + piece;
+        }
+        rows[i][kRangeColumn] = lines[0];
         std::string line;
-        for (std::size_t c = 0; c < r.size(); ++c) {
-            line += r[c];
-            if (c + 1 < r.size()) line += std::string(width[c] - r[c].size() + 2, ' ');
+        for (std::size_t c = 0; c < rows[i].size(); ++c) {
+            line += rows[i][c];
+            if (c + 1 < rows[i].size())
+                line += std::string(width[c] > rows[i][c].size() ? width[c] - rows[i][c].size() + kGap : kGap, ' ');
         }
         out << line << '\n';
+        std::size_t indent = 0;
+        for (std::size_t c = 0; c < kRangeColumn; ++c) indent += width[c] + kGap;
+        for (std::size_t k = 1; k < lines.size(); ++k) out << std::string(indent, ' ') << lines[k] << '\n';
     }
     return out.str();
+}
+
+std::string CountOf(long long n, const std::string& singular) {
+    return std::to_string(n) + " " + singular + (n == 1 ? "" : "s");
 }
 
 }  // namespace zelhost

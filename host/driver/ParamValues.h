@@ -52,7 +52,12 @@ std::string FormatParameterValue(const ParamInfo& param, float value);
 // "0 .. 1" for numeric kinds, "A | B | C" for options, "text" for text kinds.
 std::string FormatRangeOrLabels(const ParamInfo& param);
 
-// The --list-params table: index, name, display name, type, range or labels, default.
-std::string FormatParameterTable(const std::vector<ParamInfo>& params);
+// The --list-params table: index, name, display name, type, range or labels, default; no line
+// longer than maxWidth where the other columns leave the labels room (at least 24 columns): a
+// long list of labels continues under itself on the lines below its row.
+std::string FormatParameterTable(const std::vector<ParamInfo>& params, std::size_t maxWidth = 100);
+
+// "1 parameter", "24 parameters": a count and its noun, plural when it is not one.
+std::string CountOf(long long n, const std::string& singular);
 
 }  // namespace zelhost

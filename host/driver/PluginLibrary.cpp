@@ -12,6 +12,16 @@
 
 namespace zelhost {
 
+namespace {
+// The loader's own text names the path it was given; a message names the file as the user knows it.
+std::string Renamed(std::string text, const std::string& path, const std::string& name) {
+    if (path.empty() || path == name) return text;
+    for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + name.size()))
+        text.replace(at, path.size(), name);
+    return text;
+}
+}  // namespace
+
 PluginLibrary::~PluginLibrary() { Unload(); }
 
 #ifdef _WIN32
@@ -30,34 +40,36 @@ std::wstring Widen(const std::string& utf8) {
 }
 }  // namespace
 
-bool PluginLibrary::Load(const std::string& path) {
+bool PluginLibrary::Load(const std::string& path, const std::string& shownAs) {
     Unload();
     path_ = path;
+    name_ = shownAs.empty() ? path : shownAs;
+    const std::string& name = name_;
     const std::wstring wide = Widen(path);
     if (wide.empty()) {
-        error_ = "plug-in path '" + path + "' is not valid UTF-8";
+        error_ = "plug-in path '" + name + "' is not valid UTF-8";
         return false;
     }
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        error_ = "plug-in file '" + path + "' cannot be read (Windows error " +
+        error_ = "plug-in file '" + name + "' cannot be read (Windows error " +
                  std::to_string(GetLastError()) + ")";
         return false;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        error_ = "plug-in file '" + path + "' is not a regular file";
+        error_ = "plug-in file '" + name + "' is not a regular file";
         return false;
     }
     // The altered search order looks for the DLL's own dependencies beside it, as hosts do.
     HMODULE h = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!h) {
-        error_ = "plug-in file '" + path + "' cannot be loaded (Windows error " +
+        error_ = "plug-in file '" + name + "' cannot be loaded as a library (Windows error " +
                  std::to_string(GetLastError()) + ")";
         return false;
     }
     FARPROC entry = GetProcAddress(h, "plugMain");
     if (!entry) {
-        error_ = "'" + path + "' is not an FFGL plug-in: it exports no plugMain";
+        error_ = "'" + name + "' is not an FFGL plug-in: it exports no plugMain";
         FreeLibrary(h);
         return false;
     }
@@ -78,18 +90,20 @@ void PluginLibrary::Unload() {
 
 #else
 
-bool PluginLibrary::Load(const std::string& path) {
+bool PluginLibrary::Load(const std::string& path, const std::string& shownAs) {
     Unload();
     path_ = path;
+    name_ = shownAs.empty() ? path : shownAs;
+    const std::string& name = name_;
     // dlopen's own message for a missing file is "cannot open shared object file", which reads
     // like a linker problem; check the file first so the common mistakes get a plain answer.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        error_ = "plug-in file '" + path + "' cannot be read: " + std::strerror(errno);
+        error_ = "plug-in file '" + name + "' cannot be read: " + std::strerror(errno);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error_ = "plug-in file '" + path + "' is not a regular file";
+        error_ = "plug-in file '" + name + "' is not a regular file";
         return false;
     }
     // A path without a slash would make dlopen search the library path instead of opening the file.
@@ -98,15 +112,16 @@ bool PluginLibrary::Load(const std::string& path) {
     void* h = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* why = dlerror();
-        error_ = "plug-in file '" + path + "' cannot be loaded: " + (why ? why : "unknown loader error");
+        error_ = "plug-in file '" + name + "' cannot be loaded as a library: " +
+                 Renamed(why ? why : "unknown loader error", openPath, name);
         return false;
     }
     dlerror();
     void* entry = ::dlsym(h, "plugMain");
     if (!entry) {
         const char* why = dlerror();
-        error_ = "'" + path + "' is not an FFGL plug-in: it exports no plugMain (" +
-                 (why ? why : "symbol not found") + ")";
+        error_ = "'" + name + "' is not an FFGL plug-in: it exports no plugMain (" +
+                 Renamed(why ? why : "symbol not found", openPath, name) + ")";
         ::dlclose(h);
         return false;
     }

@@ -14,15 +14,15 @@ float RenderSession::BarPhase(double seconds, float bpm) {
     return static_cast<float>(bars - std::floor(bars));
 }
 
-bool RenderSession::Open(const std::string& pluginPath) {
+bool RenderSession::Open(const std::string& pluginPath, const std::string& shownAs) {
     Close();
-    if (!plugin_.Load(pluginPath)) {
+    if (!plugin_.Load(pluginPath, shownAs)) {
         error_ = plugin_.Error();
         return false;
     }
     info_ = plugin_.Info().value_or(PluginInfoRecord{});
     if (info_.type != FF_EFFECT && info_.type != FF_SOURCE && info_.type != FF_MIXER) {
-        error_ = "plug-in '" + pluginPath + "' is of unknown type " + std::to_string(info_.type) +
+        error_ = "plug-in '" + plugin_.Name() + "' is of unknown type " + std::to_string(info_.type) +
                  "; this host renders effects, sources and mixers";
         plugin_.Unload();
         return false;

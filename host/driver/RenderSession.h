@@ -68,7 +68,12 @@ public:
     RenderSession(const RenderSession&) = delete;
     RenderSession& operator=(const RenderSession&) = delete;
 
-    bool Open(const std::string& pluginPath);
+    // Loads the plug-in and reads its parameters. Messages name `shownAs` where given (the user's
+    // file, when pluginPath is a private copy of it).
+    bool Open(const std::string& pluginPath, const std::string& shownAs = {});
+    // After a failed Open: the file is no plug-in (missing, not a library, no plugMain), as
+    // opposed to a plug-in whose calls failed.
+    bool FileRefused() const { return plugin_.FileRefused(); }
     bool Start(const SessionOptions& options);
     // Stores the value for the parameter; once started also sends it (code 8). False when the
     // plug-in refuses it.

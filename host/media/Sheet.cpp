@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__GNUC__)
@@ -141,6 +143,38 @@ ContactSheetPlan PlanContactSheet(int frameCount, int frameWidth, int frameHeigh
     L.width = L.columns * L.cellWidth + (L.columns + 1) * gap;
     L.height = L.rows * L.cellHeight + (L.rows + 1) * gap;
     return plan;
+}
+
+bool SheetDifference::Holds() const {
+    return sameSize && nearShare >= kNearShareMin && largest <= kLargestSteps && mean <= kMeanStepsMax;
+}
+
+std::string SheetDifference::Describe() const {
+    if (!sameSize) return "the sizes differ";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "within %d/255: %.2f %% (min %.1f %%), largest %d/255 (max %d), mean %.3f/255 (max %.1f)",
+                  kNearSteps, nearShare * 100.0, kNearShareMin * 100.0, largest, kLargestSteps, mean, kMeanStepsMax);
+    return buf;
+}
+
+SheetDifference CompareSheets(const Image& stored, const Image& fresh) {
+    SheetDifference d;
+    d.sameSize = stored.width == fresh.width && stored.height == fresh.height && !stored.Empty();
+    if (!d.sameSize) return d;
+    std::size_t near = 0, channels = 0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < stored.rgba.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            const int step = std::abs(int(stored.rgba[i + c]) - int(fresh.rgba[i + c]));
+            near += step <= SheetDifference::kNearSteps ? 1 : 0;
+            d.largest = std::max(d.largest, step);
+            sum += step;
+            ++channels;
+        }
+    }
+    d.nearShare = static_cast<double>(near) / static_cast<double>(channels);
+    d.mean = sum / static_cast<double>(channels);
+    return d;
 }
 
 }  // namespace zelhost

@@ -50,4 +50,28 @@ struct ContactSheetPlan {
 ContactSheetPlan PlanContactSheet(int frameCount, int frameWidth, int frameHeight, int maxCells = 12,
                                   int maxWidth = 1600, int gap = 4);
 
+// Whether a sheet rendered again still shows what a stored one shows, as the user guide's stored
+// gallery is checked against a fresh render. Sheets are stored as JPEG, whose blocks turn a
+// difference of a step or two (another CPU's rounding in a software renderer) into a few steps
+// over a block, but a changed formula moves many channels and a moved object a few by a lot. The
+// opaque colour channels are compared; a sheet matches when
+//   - at least 99.5 % of them are within 4/255,
+//   - none is more than 64/255 away, and
+//   - the mean absolute difference is at most 0.5/255.
+struct SheetDifference {
+    static constexpr int kNearSteps = 4;
+    static constexpr double kNearShareMin = 0.995;
+    static constexpr int kLargestSteps = 64;
+    static constexpr double kMeanStepsMax = 0.5;
+
+    bool sameSize = false;
+    double nearShare = 0.0;  // share of channels within kNearSteps
+    int largest = 0;         // in 1/255 steps
+    double mean = 0.0;       // in 1/255 steps
+    bool Holds() const;
+    // "within 4/255: 99.98 % (min 99.5 %), largest 9/255 (max 64), mean 0.031/255 (max 0.5)"
+    std::string Describe() const;
+};
+SheetDifference CompareSheets(const Image& stored, const Image& fresh);
+
 }  // namespace zelhost
