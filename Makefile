@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_OUT ?= out/demo
 
-.PHONY: all bootstrap configure build demo gallery test bench soak sanitize fuzz check-windows windows test-windows dist clean
+.PHONY: all bootstrap configure build demo gallery test bench gl-stats soak sanitize fuzz check-windows windows test-windows dist clean
 
 all: build
 
@@ -29,6 +29,10 @@ test: build
 
 bench: build
 	@$(BUILD)/zel_bench
+
+# The GL calls of the plug-in's steady frame by kind, in every scene of the budget CI holds it to.
+gl-stats: build
+	@$(BUILD)/zel-render $(BUILD)/ZelRyndel.so --gl-budget tests/gl-budget.txt
 
 # Thousands of frames over every parameter and size, every float frame checked (not part of test).
 soak: build

@@ -24,6 +24,8 @@
 #include "host/driver/Preset.h"
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
+#include "host/glstats/GLCounterLink.h"
+#include "host/glstats/GLStatsCommand.h"
 #include "host/media/InputSource.h"
 #include "host/media/Folders.h"
 
@@ -206,6 +208,11 @@ int RunRender(const RenderCommand& c) {
     const std::string& outDir = c.outDir;
     const Background background = c.background;
     std::string error;
+    // The counter must be in the process before any GL library: this may run zel-render again.
+    if (c.glStats) {
+        if (!EnsureGLCounter(error)) return Failure(error);
+        ResetGLCounter(c.glLog.empty() ? -1 : MeasuredGLFrame(c));
+    }
 
     // The plug-in reads these once, as it is loaded: set them before loading. Zel Ryndel follows
     // the wall clock unless FX_DEMO_CLOCK is there; a render follows host time, so the same
@@ -299,6 +306,9 @@ int RunRender(const RenderCommand& c) {
     }
     const double rate = progress.Rate(frames);
     session.Close();
+    if (c.glStats) {
+        if (const int status = ReportGLStats(c)) return status;
+    }
 
     if (!writing) {
         if (!c.quiet) std::fprintf(stderr, "zel-render: rendered %d frames (%.1f frames/s)\n", frames, rate);
