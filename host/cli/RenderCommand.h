@@ -51,7 +51,8 @@ int RunListParams(const RenderCommand& command);
 int RunRender(const RenderCommand& command);
 // Takes the plug-in, input, out folder and quiet flag of the command; the rest is in `options`.
 int RunGallery(const RenderCommand& command, const GalleryOptions& options);
-int RunGLBudget(const RenderCommand& command, const std::string& budgetFile);
+// Every scene of the budget file, or only the one named `scene` when it is not empty.
+int RunGLBudget(const RenderCommand& command, const std::string& budgetFile, const std::string& scene);
 int RunCheck(const std::string& plugin, const ConformanceOptions& options, bool json);
 int RunCheckChild(const std::string& plugin, const std::string& check, const ConformanceOptions& options,
                   const std::string& resultPath);

@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
     app.add_option("--gl-budget", glBudget,
                    "render every scene of this budget file (size, frames, values) and fail when a frame's GL "
                    "calls pass its limits");
+    std::string glBudgetScene;
+    app.add_option("--gl-budget-scene", glBudgetScene, "with --gl-budget: only this scene of the file");
     bool gallery = false;
     int jpegQuality = 0;
     app.add_flag("--gallery", gallery,
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
     }
     if (app.count("--gl-stats-frame") && !render.glStats) return UsageError("--gl-stats-frame goes with --gl-stats");
     if (app.count("--gl-log") && !render.glStats) return UsageError("--gl-log goes with --gl-stats");
+    if (app.count("--gl-budget-scene") && glBudget.empty()) return UsageError("--gl-budget-scene goes with --gl-budget");
     if (render.glStats && render.glStatsFrame >= render.frames)
         return UsageError("--gl-stats-frame " + std::to_string(render.glStatsFrame) + " is not one of the " +
                           std::to_string(render.frames) + " frames rendered (0 to " +
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
                               "--list-params", "--jpeg", "--check-timeout"})
             if (app.count(o)) return UsageError(std::string(o) + " does not go with --gl-budget (the budget file says how to render)");
         render.json = json;
-        return RunGLBudget(render, glBudget);
+        return RunGLBudget(render, glBudget, glBudgetScene);
     }
     if (json && !render.glStats) return UsageError("--json goes with --check, --gl-stats or --gl-budget");
     render.json = json;

@@ -81,11 +81,21 @@ int ReportGLStats(const RenderCommand& c) {
     return 0;
 }
 
-int RunGLBudget(const RenderCommand& base, const std::string& path) {
+int RunGLBudget(const RenderCommand& base, const std::string& path, const std::string& only) {
     std::string error;
     if (!EnsureGLCounter(error)) return Failure(error);
     GLBudget budget;
     if (!LoadGLBudget(path, budget, error)) return UsageError(error);
+    if (!only.empty()) {
+        std::vector<GLBudgetScene> kept;
+        std::string names;
+        for (const GLBudgetScene& s : budget.scenes) {
+            if (s.name == only) kept.push_back(s);
+            names += (names.empty() ? "" : ", ") + s.name;
+        }
+        if (kept.empty()) return UsageError(path + " has no scene '" + only + "'; its scenes: " + names);
+        budget.scenes = std::move(kept);
+    }
     json scenes = json::array();
     std::vector<std::string> over;
     for (const GLBudgetScene& scene : budget.scenes) {

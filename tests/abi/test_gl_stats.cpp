@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -245,6 +246,9 @@ TEST(GLStats, RefusesWhatItCannotDo) {
         {{none, "--gl-budget", budget, "--set", "Level=1"}, 2, "--set does not go with --gl-budget"},
         {{none, "--gl-budget", scratch.File("missing.txt")}, 2, "cannot read the budget file"},
         {{none, "--gl-budget", budget}, 2, "line 3: 'cals' is not a count"},
+        {{none, "--gl-budget-scene", "defaults"}, 2, "--gl-budget-scene goes with --gl-budget"},
+        {{none, "--gl-budget", ZEL_GL_BUDGET, "--gl-budget-scene", "nowhere"}, 2,
+         "has no scene 'nowhere'; its scenes: defaults, everything"},
     };
     for (const Case& c : cases) {
         const RunResult r = RunZelRender(c.args, scratch);
@@ -253,25 +257,48 @@ TEST(GLStats, RefusesWhatItCannotDo) {
     }
 }
 
-// The check CI runs: our plug-in's steady frame in every scene of tests/gl-budget.txt. It must
-// also see the frame: a counter that counted nothing would pass any budget.
-TEST(GLBudget, OurPluginStaysWithinTheBudget) {
+// The check CI runs: our plug-in's steady frame in a scene of tests/gl-budget.txt, one test per
+// scene. It must also see the frame: a counter that counted nothing would pass any budget.
+std::vector<std::string> BudgetScenes() {
+    GLBudget budget;
+    std::string error;
+    std::vector<std::string> names;
+    if (LoadGLBudget(ZEL_GL_BUDGET, budget, error))
+        for (const GLBudgetScene& s : budget.scenes) names.push_back(s.name);
+    else
+        names.push_back("unreadable");  // fails below, with the reason
+    return names;
+}
+
+class OurPluginInBudgetScene : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OurPluginInBudgetScene, StaysWithinTheBudget) {
     GLBudget budget;
     std::string error;
     ASSERT_TRUE(LoadGLBudget(ZEL_GL_BUDGET, budget, error)) << error;
     TempDir scratch;
-    const RunResult r = RunZelRender({ZEL_PLUGIN_PATH, "--gl-budget", ZEL_GL_BUDGET, "--json", "--quiet"}, scratch);
+    const RunResult r = RunZelRender(
+        {ZEL_PLUGIN_PATH, "--gl-budget", ZEL_GL_BUDGET, "--gl-budget-scene", GetParam(), "--json", "--quiet"}, scratch);
     const json j = ParseOutput(r);
     ASSERT_TRUE(j.is_object());
-    ASSERT_EQ(j["scenes"].size(), budget.scenes.size());
-    for (const auto& scene : j["scenes"]) {
-        EXPECT_GE(scene["counts"]["draws"], 1) << scene["scene"];
-        EXPECT_GE(scene["counts"]["calls"], 20) << scene["scene"];
-        EXPECT_TRUE(scene["over"].empty()) << scene["scene"] << " is over its budget: " << scene["over"].dump();
-    }
+    ASSERT_EQ(j["scenes"].size(), 1u);
+    const json& scene = j["scenes"][0];
+    EXPECT_EQ(scene["scene"], GetParam());
+    EXPECT_EQ(scene["frame"], budget.frame);
+    EXPECT_GE(scene["counts"]["draws"], 1);
+    EXPECT_GE(scene["counts"]["calls"], 20);
+    EXPECT_TRUE(scene["over"].empty()) << GetParam() << " is over its budget: " << scene["over"].dump();
     EXPECT_EQ(j["within"], true);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(GLBudget, OurPluginInBudgetScene, ::testing::ValuesIn(BudgetScenes()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 // What the budget keeps at zero stays at zero in every scene (in a steady frame nothing waits for
 // the GPU, nothing is allocated, created, deleted or compiled), and every kind of call has a limit.

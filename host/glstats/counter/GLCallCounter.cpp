@@ -360,7 +360,8 @@ void GetInts(GLenum pname, GLint* v) { DRIVER(glGetIntegerv)(pname, v); }
 void GetFloats(GLenum pname, GLfloat* v) { DRIVER(glGetFloatv)(pname, v); }
 bool IsEnabled(GLenum cap) { return DRIVER(glIsEnabled)(cap) != GL_FALSE; }
 
-void Known_(Call& c, bool alreadySet) { c.known = alreadySet ? Known::AlreadySet : Known::Changes; }
+// What the driver said: the call sets the value that is set, or changes it.
+void AlreadySet(Call& c, bool alreadySet) { c.known = alreadySet ? Known::AlreadySet : Known::Changes; }
 
 GLuint CurrentProgram() { return static_cast<GLuint>(GetInt(GL_CURRENT_PROGRAM)); }
 
@@ -462,25 +463,25 @@ struct Hook<kFn_glBindTexture> {
     static void Before(Call& c, GLenum target, GLuint texture) {
         if (!c.armed) return;
         if (const GLenum binding = TextureBinding(target))
-            Known_(c, static_cast<GLuint>(GetInt(binding)) == texture);
+            AlreadySet(c, static_cast<GLuint>(GetInt(binding)) == texture);
     }
 };
 template <>
 struct Hook<kFn_glActiveTexture> {
     static void Before(Call& c, GLenum unit) {
-        if (c.armed) Known_(c, static_cast<GLenum>(GetInt(GL_ACTIVE_TEXTURE)) == unit);
+        if (c.armed) AlreadySet(c, static_cast<GLenum>(GetInt(GL_ACTIVE_TEXTURE)) == unit);
     }
 };
 template <>
 struct Hook<kFn_glUseProgram> {
     static void Before(Call& c, GLuint program) {
-        if (c.armed) Known_(c, CurrentProgram() == program);
+        if (c.armed) AlreadySet(c, CurrentProgram() == program);
     }
 };
 template <>
 struct Hook<kFn_glBindVertexArray> {
     static void Before(Call& c, GLuint array) {
-        if (c.armed) Known_(c, static_cast<GLuint>(GetInt(GL_VERTEX_ARRAY_BINDING)) == array);
+        if (c.armed) AlreadySet(c, static_cast<GLuint>(GetInt(GL_VERTEX_ARRAY_BINDING)) == array);
     }
 };
 template <>
@@ -489,23 +490,23 @@ struct Hook<kFn_glBindFramebuffer> {
         if (!c.armed) return;
         const auto draw = static_cast<GLuint>(GetInt(GL_DRAW_FRAMEBUFFER_BINDING));
         const auto read = static_cast<GLuint>(GetInt(GL_READ_FRAMEBUFFER_BINDING));
-        if (target == GL_FRAMEBUFFER) Known_(c, draw == fbo && read == fbo);
-        if (target == GL_DRAW_FRAMEBUFFER) Known_(c, draw == fbo);
-        if (target == GL_READ_FRAMEBUFFER) Known_(c, read == fbo);
+        if (target == GL_FRAMEBUFFER) AlreadySet(c, draw == fbo && read == fbo);
+        if (target == GL_DRAW_FRAMEBUFFER) AlreadySet(c, draw == fbo);
+        if (target == GL_READ_FRAMEBUFFER) AlreadySet(c, read == fbo);
     }
 };
 template <>
 struct Hook<kFn_glBindRenderbuffer> {
     static void Before(Call& c, GLenum target, GLuint rb) {
         if (c.armed && target == GL_RENDERBUFFER)
-            Known_(c, static_cast<GLuint>(GetInt(GL_RENDERBUFFER_BINDING)) == rb);
+            AlreadySet(c, static_cast<GLuint>(GetInt(GL_RENDERBUFFER_BINDING)) == rb);
     }
 };
 template <>
 struct Hook<kFn_glBindBuffer> {
     static void Before(Call& c, GLenum target, GLuint buffer) {
         if (!c.armed) return;
-        if (const GLenum binding = BufferBinding(target)) Known_(c, static_cast<GLuint>(GetInt(binding)) == buffer);
+        if (const GLenum binding = BufferBinding(target)) AlreadySet(c, static_cast<GLuint>(GetInt(binding)) == buffer);
     }
 };
 template <>
@@ -518,7 +519,7 @@ struct Hook<kFn_glBindSampler> {
         activate(GL_TEXTURE0 + unit);
         const auto bound = static_cast<GLuint>(GetInt(GL_SAMPLER_BINDING));
         activate(active);
-        Known_(c, bound == sampler);
+        AlreadySet(c, bound == sampler);
     }
 };
 
@@ -542,13 +543,13 @@ bool IsCapability(GLenum cap) {
 template <>
 struct Hook<kFn_glEnable> {
     static void Before(Call& c, GLenum cap) {
-        if (c.armed && IsCapability(cap)) Known_(c, IsEnabled(cap));
+        if (c.armed && IsCapability(cap)) AlreadySet(c, IsEnabled(cap));
     }
 };
 template <>
 struct Hook<kFn_glDisable> {
     static void Before(Call& c, GLenum cap) {
-        if (c.armed && IsCapability(cap)) Known_(c, !IsEnabled(cap));
+        if (c.armed && IsCapability(cap)) AlreadySet(c, !IsEnabled(cap));
     }
 };
 template <>
@@ -557,7 +558,7 @@ struct Hook<kFn_glViewport> {
         if (!c.armed) return;
         GLint v[4];
         GetInts(GL_VIEWPORT, v);
-        Known_(c, v[0] == x && v[1] == y && v[2] == w && v[3] == h);
+        AlreadySet(c, v[0] == x && v[1] == y && v[2] == w && v[3] == h);
     }
 };
 template <>
@@ -566,7 +567,7 @@ struct Hook<kFn_glScissor> {
         if (!c.armed) return;
         GLint v[4];
         GetInts(GL_SCISSOR_BOX, v);
-        Known_(c, v[0] == x && v[1] == y && v[2] == w && v[3] == h);
+        AlreadySet(c, v[0] == x && v[1] == y && v[2] == w && v[3] == h);
     }
 };
 
@@ -581,7 +582,7 @@ template <>
 struct Hook<kFn_glBlendFunc> {
     static void Before(Call& c, GLenum s, GLenum d) {
         if (!c.armed) return;
-        Known_(c, AllDrawBuffers(GL_BLEND_SRC_RGB, s) && AllDrawBuffers(GL_BLEND_SRC_ALPHA, s) &&
+        AlreadySet(c, AllDrawBuffers(GL_BLEND_SRC_RGB, s) && AllDrawBuffers(GL_BLEND_SRC_ALPHA, s) &&
                       AllDrawBuffers(GL_BLEND_DST_RGB, d) && AllDrawBuffers(GL_BLEND_DST_ALPHA, d));
     }
 };
@@ -589,21 +590,21 @@ template <>
 struct Hook<kFn_glBlendFuncSeparate> {
     static void Before(Call& c, GLenum sr, GLenum dr, GLenum sa, GLenum da) {
         if (!c.armed) return;
-        Known_(c, AllDrawBuffers(GL_BLEND_SRC_RGB, sr) && AllDrawBuffers(GL_BLEND_SRC_ALPHA, sa) &&
+        AlreadySet(c, AllDrawBuffers(GL_BLEND_SRC_RGB, sr) && AllDrawBuffers(GL_BLEND_SRC_ALPHA, sa) &&
                       AllDrawBuffers(GL_BLEND_DST_RGB, dr) && AllDrawBuffers(GL_BLEND_DST_ALPHA, da));
     }
 };
 template <>
 struct Hook<kFn_glBlendEquation> {
     static void Before(Call& c, GLenum m) {
-        if (c.armed) Known_(c, AllDrawBuffers(GL_BLEND_EQUATION_RGB, m) && AllDrawBuffers(GL_BLEND_EQUATION_ALPHA, m));
+        if (c.armed) AlreadySet(c, AllDrawBuffers(GL_BLEND_EQUATION_RGB, m) && AllDrawBuffers(GL_BLEND_EQUATION_ALPHA, m));
     }
 };
 template <>
 struct Hook<kFn_glBlendEquationSeparate> {
     static void Before(Call& c, GLenum rgb, GLenum alpha) {
         if (c.armed)
-            Known_(c, AllDrawBuffers(GL_BLEND_EQUATION_RGB, rgb) && AllDrawBuffers(GL_BLEND_EQUATION_ALPHA, alpha));
+            AlreadySet(c, AllDrawBuffers(GL_BLEND_EQUATION_RGB, rgb) && AllDrawBuffers(GL_BLEND_EQUATION_ALPHA, alpha));
     }
 };
 template <>
@@ -612,7 +613,7 @@ struct Hook<kFn_glBlendColor> {
         if (!c.armed) return;
         GLfloat v[4];
         GetFloats(GL_BLEND_COLOR, v);
-        Known_(c, v[0] == r && v[1] == g && v[2] == b && v[3] == a);
+        AlreadySet(c, v[0] == r && v[1] == g && v[2] == b && v[3] == a);
     }
 };
 template <>
@@ -627,19 +628,19 @@ struct Hook<kFn_glColorMask> {
             same = (v[0] != 0) == (r != 0) && (v[1] != 0) == (g != 0) && (v[2] != 0) == (b != 0) &&
                    (v[3] != 0) == (a != 0);
         }
-        Known_(c, same);
+        AlreadySet(c, same);
     }
 };
 template <>
 struct Hook<kFn_glDepthMask> {
     static void Before(Call& c, GLboolean flag) {
-        if (c.armed) Known_(c, (GetInt(GL_DEPTH_WRITEMASK) != 0) == (flag != 0));
+        if (c.armed) AlreadySet(c, (GetInt(GL_DEPTH_WRITEMASK) != 0) == (flag != 0));
     }
 };
 template <>
 struct Hook<kFn_glDepthFunc> {
     static void Before(Call& c, GLenum f) {
-        if (c.armed) Known_(c, static_cast<GLenum>(GetInt(GL_DEPTH_FUNC)) == f);
+        if (c.armed) AlreadySet(c, static_cast<GLenum>(GetInt(GL_DEPTH_FUNC)) == f);
     }
 };
 template <>
@@ -648,43 +649,43 @@ struct Hook<kFn_glClearColor> {
         if (!c.armed) return;
         GLfloat v[4];
         GetFloats(GL_COLOR_CLEAR_VALUE, v);
-        Known_(c, v[0] == r && v[1] == g && v[2] == b && v[3] == a);
+        AlreadySet(c, v[0] == r && v[1] == g && v[2] == b && v[3] == a);
     }
 };
 template <>
 struct Hook<kFn_glClearStencil> {
     static void Before(Call& c, GLint s) {
-        if (c.armed) Known_(c, GetInt(GL_STENCIL_CLEAR_VALUE) == s);
+        if (c.armed) AlreadySet(c, GetInt(GL_STENCIL_CLEAR_VALUE) == s);
     }
 };
 template <>
 struct Hook<kFn_glCullFace> {
     static void Before(Call& c, GLenum m) {
-        if (c.armed) Known_(c, static_cast<GLenum>(GetInt(GL_CULL_FACE_MODE)) == m);
+        if (c.armed) AlreadySet(c, static_cast<GLenum>(GetInt(GL_CULL_FACE_MODE)) == m);
     }
 };
 template <>
 struct Hook<kFn_glFrontFace> {
     static void Before(Call& c, GLenum m) {
-        if (c.armed) Known_(c, static_cast<GLenum>(GetInt(GL_FRONT_FACE)) == m);
+        if (c.armed) AlreadySet(c, static_cast<GLenum>(GetInt(GL_FRONT_FACE)) == m);
     }
 };
 template <>
 struct Hook<kFn_glLineWidth> {
     static void Before(Call& c, GLfloat w) {
-        if (c.armed) Known_(c, GetFloat(GL_LINE_WIDTH) == w);
+        if (c.armed) AlreadySet(c, GetFloat(GL_LINE_WIDTH) == w);
     }
 };
 template <>
 struct Hook<kFn_glPointSize> {
     static void Before(Call& c, GLfloat s) {
-        if (c.armed) Known_(c, GetFloat(GL_POINT_SIZE) == s);
+        if (c.armed) AlreadySet(c, GetFloat(GL_POINT_SIZE) == s);
     }
 };
 template <>
 struct Hook<kFn_glPolygonOffset> {
     static void Before(Call& c, GLfloat factor, GLfloat units) {
-        if (c.armed) Known_(c, GetFloat(GL_POLYGON_OFFSET_FACTOR) == factor && GetFloat(GL_POLYGON_OFFSET_UNITS) == units);
+        if (c.armed) AlreadySet(c, GetFloat(GL_POLYGON_OFFSET_FACTOR) == factor && GetFloat(GL_POLYGON_OFFSET_UNITS) == units);
     }
 };
 template <>
@@ -693,7 +694,7 @@ struct Hook<kFn_glPolygonMode> {
         if (!c.armed || face != GL_FRONT_AND_BACK) return;
         GLint v[2];
         GetInts(GL_POLYGON_MODE, v);
-        Known_(c, static_cast<GLenum>(v[0]) == mode && static_cast<GLenum>(v[1]) == mode);
+        AlreadySet(c, static_cast<GLenum>(v[0]) == mode && static_cast<GLenum>(v[1]) == mode);
     }
 };
 
@@ -712,7 +713,7 @@ bool IsPixelStore(GLenum pname) {
 template <>
 struct Hook<kFn_glPixelStorei> {
     static void Before(Call& c, GLenum pname, GLint v) {
-        if (c.armed && IsPixelStore(pname)) Known_(c, GetInt(pname) == v);
+        if (c.armed && IsPixelStore(pname)) AlreadySet(c, GetInt(pname) == v);
     }
 };
 
@@ -725,13 +726,13 @@ struct Hook<kFn_glDrawBuffers> {
         for (GLint i = 0; i < max && same; ++i)
             same = static_cast<GLenum>(GetInt(GL_DRAW_BUFFER0 + static_cast<GLenum>(i))) ==
                    (i < n ? bufs[i] : static_cast<GLenum>(GL_NONE));
-        Known_(c, same);
+        AlreadySet(c, same);
     }
 };
 template <>
 struct Hook<kFn_glReadBuffer> {
     static void Before(Call& c, GLenum b) {
-        if (c.armed) Known_(c, static_cast<GLenum>(GetInt(GL_READ_BUFFER)) == b);
+        if (c.armed) AlreadySet(c, static_cast<GLenum>(GetInt(GL_READ_BUFFER)) == b);
     }
 };
 
@@ -780,14 +781,14 @@ template <>
 struct Hook<kFn_glTexParameteri> {
     static void Before(Call& c, GLenum target, GLenum pname, GLint v) {
         if (c.armed && HasTextureParameters(target) && TextureParam(pname) != ParamType::None)
-            Known_(c, TextureParamIs(target, pname, v));
+            AlreadySet(c, TextureParamIs(target, pname, v));
     }
 };
 template <>
 struct Hook<kFn_glTexParameterf> {
     static void Before(Call& c, GLenum target, GLenum pname, GLfloat v) {
         if (c.armed && HasTextureParameters(target) && TextureParam(pname) != ParamType::None)
-            Known_(c, TextureParamIs(target, pname, v));
+            AlreadySet(c, TextureParamIs(target, pname, v));
     }
 };
 bool SamplerParamIs(GLuint sampler, GLenum pname, double want) {
@@ -805,14 +806,14 @@ template <>
 struct Hook<kFn_glSamplerParameteri> {
     static void Before(Call& c, GLuint sampler, GLenum pname, GLint v) {
         if (c.armed && SamplerParam(pname) != ParamType::None && IsSampler(sampler))
-            Known_(c, SamplerParamIs(sampler, pname, v));
+            AlreadySet(c, SamplerParamIs(sampler, pname, v));
     }
 };
 template <>
 struct Hook<kFn_glSamplerParameterf> {
     static void Before(Call& c, GLuint sampler, GLenum pname, GLfloat v) {
         if (c.armed && SamplerParam(pname) != ParamType::None && IsSampler(sampler))
-            Known_(c, SamplerParamIs(sampler, pname, v));
+            AlreadySet(c, SamplerParamIs(sampler, pname, v));
     }
 };
 
@@ -838,15 +839,15 @@ struct Hook<kFn_glFramebufferTexture2D> {
         if (!c.armed || !AttachmentKnowable(target, attachment)) return;
         const auto type = static_cast<GLenum>(Attachment(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE));
         if (texture == 0) {
-            Known_(c, type == GL_NONE);
+            AlreadySet(c, type == GL_NONE);
             return;
         }
         if (type != GL_TEXTURE) {
-            Known_(c, false);
+            AlreadySet(c, false);
             return;
         }
         const bool face = textarget >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && textarget <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
-        Known_(c, static_cast<GLuint>(Attachment(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)) == texture &&
+        AlreadySet(c, static_cast<GLuint>(Attachment(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)) == texture &&
                       Attachment(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL) == level &&
                       static_cast<GLenum>(Attachment(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE)) ==
                           (face ? textarget : 0u));
@@ -858,10 +859,10 @@ struct Hook<kFn_glFramebufferRenderbuffer> {
         if (!c.armed || !AttachmentKnowable(target, attachment)) return;
         const auto type = static_cast<GLenum>(Attachment(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE));
         if (rb == 0) {
-            Known_(c, type == GL_NONE);
+            AlreadySet(c, type == GL_NONE);
             return;
         }
-        Known_(c, type == GL_RENDERBUFFER &&
+        AlreadySet(c, type == GL_RENDERBUFFER &&
                       static_cast<GLuint>(Attachment(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)) == rb);
     }
 };
@@ -872,7 +873,7 @@ struct Hook<kFn_glEnableVertexAttribArray> {
             return;
         GLint v = 0;
         DRIVER(glGetVertexAttribiv)(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &v);
-        Known_(c, v != 0);
+        AlreadySet(c, v != 0);
     }
 };
 template <>
@@ -882,7 +883,7 @@ struct Hook<kFn_glDisableVertexAttribArray> {
             return;
         GLint v = 0;
         DRIVER(glGetVertexAttribiv)(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &v);
-        Known_(c, v == 0);
+        AlreadySet(c, v == 0);
     }
 };
 
@@ -913,7 +914,6 @@ template <>
 struct Hook<kFn_glGetCompressedTexImage> : Hook<kFn_glReadPixels> {};
 
 // Asking whether a query's result is there is a question; asking for the result waits for it.
-template <int Id>
 struct QueryObjectHook {
     template <class P>
     static void Before(Call& c, GLuint, GLenum pname, P) {
@@ -921,13 +921,13 @@ struct QueryObjectHook {
     }
 };
 template <>
-struct Hook<kFn_glGetQueryObjectiv> : QueryObjectHook<0> {};
+struct Hook<kFn_glGetQueryObjectiv> : QueryObjectHook {};
 template <>
-struct Hook<kFn_glGetQueryObjectuiv> : QueryObjectHook<0> {};
+struct Hook<kFn_glGetQueryObjectuiv> : QueryObjectHook {};
 template <>
-struct Hook<kFn_glGetQueryObjecti64v> : QueryObjectHook<0> {};
+struct Hook<kFn_glGetQueryObjecti64v> : QueryObjectHook {};
 template <>
-struct Hook<kFn_glGetQueryObjectui64v> : QueryObjectHook<0> {};
+struct Hook<kFn_glGetQueryObjectui64v> : QueryObjectHook {};
 
 // ---------------------------------------------------------------------------------------------
 // Every GL function of the process goes through here.
