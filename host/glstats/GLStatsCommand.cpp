@@ -102,7 +102,8 @@ int RunGLBudget(const RenderCommand& base, const std::string& path, const std::s
         RenderCommand c = base;
         c.width = budget.width;
         c.height = budget.height;
-        c.frames = budget.frames;
+        // The frames after the measured one cannot change it: they are not rendered.
+        c.frames = static_cast<int>(budget.frame) + 1;
         c.sets = scene.sets;
         c.glStats = false;  // this function reads the counter itself
         ResetGLCounter(-1);
@@ -110,7 +111,7 @@ int RunGLBudget(const RenderCommand& base, const std::string& path, const std::s
         if (const int status = RunRender(c)) return status;
         GLFrameStats stats;
         if (!ReadGLFrame(budget.frame, stats, error)) return Failure(error);
-        const auto perFrame = CallsPerFrame(budget.frames);
+        const auto perFrame = CallsPerFrame(c.frames);
         const std::vector<std::string> mine = CheckGLBudget(scene, stats);
         for (const std::string& m : mine) over.push_back("scene " + scene.name + ": " + m);
         if (base.json) {
@@ -123,7 +124,7 @@ int RunGLBudget(const RenderCommand& base, const std::string& path, const std::s
         } else {
             std::string sets;
             for (const std::string& s : scene.sets) sets += " " + s;
-            c.plugin = base.plugin;
+            c.frames = budget.frames;  // the title names the clip the scene stands for
             std::printf("%s\n", FormatGLStatsTable(Title(c, budget.frame) + ", scene " + scene.name +
                                                        (sets.empty() ? " (defaults)" : ":" + sets),
                                                    stats, &scene.limits)
