@@ -4,8 +4,8 @@
 //   RunRender       frames, contact sheet and video (the default)
 //   RunGallery      --gallery: one labelled sheet per parameter and index.html
 //   RunCheck        --check: the conformance report, each check in a process of its own
-//   RunCheckChild   the hidden per-check child of --check
 //   RunGLBudget     --gl-budget: the GL calls of a frame against a budget file (host/glstats)
+// (the hidden per-check child of --check is RunConformanceChild's, host/check/Conformance.h)
 // Every function prints its own messages ("zel-render: error: …") and returns the exit status:
 // 0 done, 1 a failure while working, 2 a usage error (the command line asks for something that
 // cannot be done: a bad value, a parameter or label that does not exist, a missing file).
@@ -54,8 +54,6 @@ int RunGallery(const RenderCommand& command, const GalleryOptions& options);
 // Every scene of the budget file, or only the one named `scene` when it is not empty.
 int RunGLBudget(const RenderCommand& command, const std::string& budgetFile, const std::string& scene);
 int RunCheck(const std::string& plugin, const ConformanceOptions& options, bool json);
-int RunCheckChild(const std::string& plugin, const std::string& check, const ConformanceOptions& options,
-                  const std::string& resultPath);
 
 // "zel-render: error: MESSAGE" on stderr; the statuses of the contract above.
 int Failure(const std::string& message);     // 1

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 
 namespace zelhost {
 
