@@ -147,17 +147,17 @@ vec3 srcRGB(vec2 p)
     vec4 c = srcPM(p);
     return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
 }
+// A host may send a value between the labels of "Mask_Source", and it is stored as sent: the index
+// is rounded and held at the last label ("Luma Key"), so no value selects a mode the option lacks.
 float maskAt(vec2 p)
 {
     vec4 c = srcPM(p);
     if (Scope < 0.5) return 1.0;
-    int m = int(Mask_Source + 0.5);
-    if (m == 1)
+    if (min(int(Mask_Source + 0.5), 1) == 1)
     {
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * step(1e-4, c.a);
     }
-    if (m == 2) return 1.0;
     return c.a;
 }
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }

@@ -465,7 +465,13 @@ TEST_F(GlslLibrary, MaskAtHonoursScopeAndSource) {
          [&](const InputTexel& t) { return t.alpha < 1e-4f ? 0.0 : SmoothStep(0.46, 0.54, straight(t)); }},
         {"Person, source index rounded: 0.6 -> luma key", 1, 0.6f, 0.12f,
          [&](const InputTexel& t) { return t.alpha < 1e-4f ? 0.0 : SmoothStep(0.08, 0.16, straight(t)); }},
-        {"Person, source index 2 -> 1", 1, 2, 0.12f, [](const InputTexel&) { return 1.0; }},
+        // Between labels and past the last one the index holds at "Luma Key": never a mode the
+        // option has no label for (a full-frame mask).
+        {"Person, source index 1.6 -> luma key", 1, 1.6f, 0.12f,
+         [&](const InputTexel& t) { return t.alpha < 1e-4f ? 0.0 : SmoothStep(0.08, 0.16, straight(t)); }},
+        {"Person, source index 2 -> luma key", 1, 2, 0.12f,
+         [&](const InputTexel& t) { return t.alpha < 1e-4f ? 0.0 : SmoothStep(0.08, 0.16, straight(t)); }},
+        {"Person, source index -3 -> alpha", 1, -3, 0.12f, [](const InputTexel& t) { return double(t.alpha); }},
     };
     Textures tex;
     tex.input = input;
