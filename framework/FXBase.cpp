@@ -3,6 +3,7 @@
 #include "framework/FXBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -213,7 +214,8 @@ bool FXBase::BeginFrame(FFGLProcessGL* frame, FrameContext& fc) {
     facts_.maxUV[1] = fc.maxV;
     facts_.fieldSize = fc.field;
 
-    fc.maskMode = ParamValue(P::kMaskSource, D::kMaskSource);
+    // Held at the last label ("Luma Key"): a value between labels must not reach mode 2 below.
+    fc.maskMode = std::clamp(std::floor(ParamValue(P::kMaskSource, D::kMaskSource) + 0.5f), 0.0f, 1.0f);
     fc.scope = ParamValue(P::kScope, D::kScope);
     if (fc.scope < 0.5f) fc.maskMode = 2.0f;
     fc.lumaKey = ParamValue(P::kLumaKey, D::kLumaKey);

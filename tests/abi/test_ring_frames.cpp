@@ -1,6 +1,8 @@
 // The ring effect's picture as a host receives it: frames rendered through plugMain by the host
 // library into the host's framebuffer and read back as 8-bit premultiplied RGBA.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -57,6 +59,21 @@ protected:
             for (int x = 0; x < kW; ++x) {
                 std::uint8_t* p = img.At(x, y);
                 p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+            }
+        return img;
+    }
+
+    // Footage without an alpha key: opaque black with a white disc (the performer) of radius
+    // `radius` (fraction of the height) at the centre, anti-aliased over one pixel.
+    static zelhost::Image DiscOnBlack(double radius) {
+        zelhost::Image img(kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const double d = std::hypot(x + 0.5 - kW / 2.0, y + 0.5 - kH / 2.0) - radius * kH;
+                const auto v = static_cast<std::uint8_t>(std::lround(255.0 * std::clamp(0.5 - d, 0.0, 1.0)));
+                std::uint8_t* p = img.At(x, y);
+                p[0] = p[1] = p[2] = v;
+                p[3] = 255;
             }
         return img;
     }
@@ -164,4 +181,24 @@ TEST_F(RingFrames, SpeedZeroFreezesThePicture) {
             EXPECT_GT(differing, static_cast<int>(a.rgba.size() / 20));
         }
     }
+}
+
+// A host may send an option value between labels; it is stored as sent. "Mask_Source" 1.6 is
+// still "Luma Key" (the last label), not a mask mode the option has no label for: the picture is
+// the one "Luma Key" gives.
+TEST_F(RingFrames, MaskSourceBetweenLabelsActsAsItsLastLabel) {
+    const zelhost::Image input = DiscOnBlack(0.15);
+    std::vector<zelhost::Image> last;
+    for (const float source : {1.0f, 1.6f}) {
+        session_.Close();
+        ASSERT_TRUE(session_.Open(ZEL_PLUGIN_PATH)) << session_.Error();
+        Set("Mask_Source", source);
+        Start();
+        zelhost::Image out;
+        for (int f = 0; f < 4; ++f) out = Frame(f, input);
+        last.push_back(out);
+    }
+    int differing = 0;
+    for (std::size_t i = 0; i < last[0].rgba.size(); ++i) differing += last[0].rgba[i] != last[1].rgba[i];
+    EXPECT_EQ(differing, 0) << "Mask_Source 1.6 does not draw what Luma Key draws";
 }
