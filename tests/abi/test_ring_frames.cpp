@@ -202,3 +202,38 @@ TEST_F(RingFrames, MaskSourceBetweenLabelsActsAsItsLastLabel) {
     for (std::size_t i = 0; i < last[0].rgba.size(); ++i) differing += last[0].rgba[i] != last[1].rgba[i];
     EXPECT_EQ(differing, 0) << "Mask_Source 1.6 does not draw what Luma Key draws";
 }
+
+// Footage without an alpha key, keyed by luma: the figure on opaque black is the dark body, the
+// halo shows around it where the key says backdrop, and the backdrop beyond the halo comes out
+// transparent, as an alpha key would have left it. With the input's own alpha as the silhouette
+// (opaque everywhere) the halo was covered and the frame was opaque black.
+TEST_F(RingFrames, LumaKeyedFigureOnOpaqueBlackShowsTheHaloAroundIt) {
+    Set("Mask_Source", 1.0f);  // "Luma Key"
+    Start();
+    const double figure = 0.15;  // radius of the disc; the halo's is 0.33
+    const zelhost::Image input = DiscOnBlack(figure);
+    zelhost::Image out;
+    for (int f = 0; f < 4; ++f) out = Frame(f, input);
+
+    // The body: the input at 12 % of its brightness, opaque (the contour lies at its edge).
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (std::hypot(x + 0.5 - kW / 2.0, y + 0.5 - kH / 2.0) > 0.5 * figure * kH) continue;
+            const std::uint8_t* p = out.At(x, y);
+            ASSERT_NEAR(p[0], 255 * 0.12, 1.5) << x << "," << y;
+            ASSERT_EQ(p[3], 255) << x << "," << y;
+        }
+    // Around it the halo, not the black backdrop at 12 %: covered and coloured.
+    const double halo = MeanAlphaInRing(out, 1.5 * figure, 0.3);
+    EXPECT_GT(halo, 0.3);
+    double red = 0.0;
+    int n = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double r = std::hypot(x + 0.5 - kW / 2.0, y + 0.5 - kH / 2.0) / kH;
+            if (r >= 1.5 * figure && r < 0.3) red += out.At(x, y)[0], ++n;
+        }
+    EXPECT_GT(red / n, 40.0) << "the halo's filaments, not the black backdrop";
+    // Far out, only the backdrop: transparent.
+    EXPECT_LT(MeanAlphaInRing(out, 0.85, 10.0), 0.01);
+}
