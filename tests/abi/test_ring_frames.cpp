@@ -237,3 +237,32 @@ TEST_F(RingFrames, LumaKeyedFigureOnOpaqueBlackShowsTheHaloAroundIt) {
     // Far out, only the backdrop: transparent.
     EXPECT_LT(MeanAlphaInRing(out, 0.85, 10.0), 0.01);
 }
+
+// A faint keyed performer (alpha 0.08) stands for a few frames and leaves. "Edge_Smooth" fades
+// its alpha over the following frames; under "Luma Key" any alpha at all with a bright straight
+// colour keys as the person, so a fade stuck one 8-bit step above 0 left a permanent cyan-rimmed
+// ghost. Once the fade has run out the frame is the one an instance that never saw the performer
+// draws.
+TEST_F(RingFrames, ALumaKeyedPerformerWhoLeftLeavesNoGhost) {
+    const zelhost::Image transparent = Filled(0, 0, 0, 0);
+    zelhost::Image faint = DiscOnBlack(0.15);
+    for (std::size_t i = 0; i < faint.rgba.size(); i += 4) {
+        const int a = faint.rgba[i] * 20 / 255;  // white disc at alpha 20/255, premultiplied
+        faint.rgba[i] = faint.rgba[i + 1] = faint.rgba[i + 2] = faint.rgba[i + 3] = static_cast<std::uint8_t>(a);
+    }
+    constexpr int kLast = 40;
+    std::vector<zelhost::Image> last;
+    for (const bool performer : {true, false}) {
+        session_.Close();
+        ASSERT_TRUE(session_.Open(ZEL_PLUGIN_PATH)) << session_.Error();
+        Set("Mask_Source", 1.0f);  // "Luma Key"
+        Set("Inertia", 0.0f);      // the body's motion must not displace the picture
+        Start();
+        zelhost::Image out;
+        for (int f = 0; f <= kLast; ++f) out = Frame(f, performer && f < 6 ? faint : transparent);
+        last.push_back(out);
+    }
+    int worst = 0;
+    for (std::size_t i = 0; i < last[0].rgba.size(); ++i) worst = std::max(worst, std::abs(last[0].rgba[i] - last[1].rgba[i]));
+    EXPECT_LE(worst, 1) << "frame " << kLast << " still shows where the performer stood";
+}
