@@ -248,7 +248,8 @@ TEST_F(RingFrames, ALumaKeyedPerformerWhoLeftLeavesNoGhost) {
     zelhost::Image faint = DiscOnBlack(0.15);
     for (std::size_t i = 0; i < faint.rgba.size(); i += 4) {
         const int a = faint.rgba[i] * 20 / 255;  // white disc at alpha 20/255, premultiplied
-        faint.rgba[i] = faint.rgba[i + 1] = faint.rgba[i + 2] = faint.rgba[i + 3] = static_cast<std::uint8_t>(a);
+        faint.rgba[i] = faint.rgba[i + 1] = faint.rgba[i + 2] = faint.rgba[i + 3] =
+            static_cast<std::uint8_t>(a);
     }
     constexpr int kLast = 40;
     std::vector<zelhost::Image> last;
@@ -263,6 +264,7 @@ TEST_F(RingFrames, ALumaKeyedPerformerWhoLeftLeavesNoGhost) {
         last.push_back(out);
     }
     int worst = 0;
-    for (std::size_t i = 0; i < last[0].rgba.size(); ++i) worst = std::max(worst, std::abs(last[0].rgba[i] - last[1].rgba[i]));
+    for (std::size_t i = 0; i < last[0].rgba.size(); ++i)
+        worst = std::max(worst, std::abs(last[0].rgba[i] - last[1].rgba[i]));
     EXPECT_LE(worst, 1) << "frame " << kLast << " still shows where the performer stood";
 }

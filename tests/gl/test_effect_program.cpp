@@ -31,11 +31,10 @@ TEST(EffectProgram, RingProgramLinksWithEveryFeature) {
     // silently lose the value the frame driver or the SDK sets. (The silhouette reads Scope,
     // Mask_Source and Luma_Key through maskAt.)
     for (const char* name :
-         {"inputTexture", "maskField", "physField",  "revealField",  "inertiaField", "maxUV",
-          "resolution",   "time",      "fieldTexel", "fxInertiaPre", "Center_X",     "Radius",
-          "Mix",          "Volume_3D", "Studio_3D",  "Motion_Mode",  "Motion",       "Inertia",
-          "Outline",      "Speed",     "Swirl",      "Thickness",    "Center_Y",     "Scope",
-          "Mask_Source",  "Luma_Key"}) {
+         {"inputTexture", "maskField",   "physField",    "revealField", "inertiaField", "maxUV", "resolution",
+          "time",         "fieldTexel",  "fxInertiaPre", "Center_X",    "Radius",       "Mix",   "Volume_3D",
+          "Studio_3D",    "Motion_Mode", "Motion",       "Inertia",     "Outline",      "Speed", "Swirl",
+          "Thickness",    "Center_Y",    "Scope",        "Mask_Source", "Luma_Key"}) {
         EXPECT_GE(glGetUniformLocation(program, name), 0) << name;
     }
     zeltest::DeleteProgram(program);

@@ -1,8 +1,8 @@
 // Mask field passes and the two stabilisers, run in isolation on tiny targets with known inputs.
 #include <cmath>
 #include <cstdlib>
-#include <string>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "shaders/FrameworkPasses.h"
@@ -283,7 +283,8 @@ TEST(InputStabilizer, FadingAlphaReachesTheInputsExactlyInEightBitSteps) {
                 index = 1 - index;
                 ++frames;
                 const int now = static_cast<int>(std::lround(pair[index].Read()[3] * 255.0f));
-                ASSERT_GE(std::abs(now - stored), 1) << "stuck at " << now << "/255 after " << frames << " frames";
+                ASSERT_GE(std::abs(now - stored), 1)
+                    << "stuck at " << now << "/255 after " << frames << " frames";
                 ASSERT_LE(std::abs(t.to - now), std::abs(t.to - stored)) << "moved away from the input";
                 ASSERT_GE((now - t.to) * (stored - t.to), 0) << "went past the input's alpha";
                 stored = now;
