@@ -149,6 +149,9 @@ vec3 srcRGB(vec2 p)
 }
 // A host may send a value between the labels of "Mask_Source", and it is stored as sent: the index
 // is rounded and held at the last label ("Luma Key"), so no value selects a mode the option lacks.
+// The luma key is weighted by the input's alpha: on opaque footage it is the key itself; on keyed
+// footage a texel that is barely there (a soft edge, a fading trail) is barely the person, not
+// wholly, however bright its straight colour.
 float maskAt(vec2 p)
 {
     vec4 c = srcPM(p);
@@ -156,7 +159,7 @@ float maskAt(vec2 p)
     if (min(int(Mask_Source + 0.5), 1) == 1)
     {
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * step(1e-4, c.a);
+        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * c.a;
     }
     return c.a;
 }
