@@ -95,7 +95,8 @@ TEST_F(MaskFieldPasses, FullFrameIsOneEverywhereAndKeepsLumaTimesAlpha) {
 }
 
 TEST_F(MaskFieldPasses, LumaKeyThresholdsAroundTheKey) {
-    // One field texel per case along x; every texel of its input block has the same colour.
+    // One field texel per case along x; every texel of its input block has the same colour. The
+    // key is weighted by alpha: a half-transparent texel is at most half the person.
     struct Case {
         Straight colour;
         float lumaKey;
@@ -105,12 +106,12 @@ TEST_F(MaskFieldPasses, LumaKeyThresholdsAroundTheKey) {
     const Case cases[] = {
         {{0.05f, 0.05f, 0.05f, 0.5f}, 0.12f, 0.0f},
         {{0.0799f, 0.0799f, 0.0799f, 1.0f}, 0.12f, 0.0f},  // below 0.08: outside
-        {{0.12f, 0.12f, 0.12f, 0.5f}, 0.12f, mid},
-        {{0.161f, 0.161f, 0.161f, 0.5f}, 0.12f, 1.0f},  // above 0.16: inside
+        {{0.12f, 0.12f, 0.12f, 1.0f}, 0.12f, mid},
+        {{0.161f, 0.161f, 0.161f, 0.5f}, 0.12f, 0.5f},  // above 0.16: inside, as far as alpha goes
         {{0.9f, 0.9f, 0.9f, 1.0f}, 0.12f, 1.0f},
         {{1.0f, 1.0f, 1.0f, 0.0f}, 0.0f, 0.0f},       // transparent, luma keyed at 0: still outside
         {{1.0f, 1.0f, 1.0f, 0.00005f}, 0.12f, 0.0f},  // below the alpha floor: outside
-        {{0.0f, 1.0f, 0.0f, 0.3f}, 0.5f, 1.0f},       // straight luma 0.587 (not premultiplied)
+        {{0.0f, 1.0f, 0.0f, 0.3f}, 0.5f, 0.3f},       // straight luma 0.587 (not premultiplied)
     };
     constexpr int n = sizeof(cases) / sizeof(cases[0]);
     static_assert(n == kFieldW, "one case per field column");
