@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/driver/OpaqueInput.h"
 #include "host/driver/Preset.h"
 #include "host/media/InputSource.h"
 #include "host/media/StreamSource.h"
@@ -172,6 +173,7 @@ private:
     StderrTap tap_;
     Image input_, second_;
     int inputFrame_ = -1;
+    bool opaqueChecked_ = false;
     bool scripted_ = false;
     std::vector<ScriptCommand> script_;
     std::size_t pc_ = 0;
@@ -292,6 +294,12 @@ bool App::RenderPluginFrame(int frame) {
                 return false;
             }
             inputFrame_ = frame;
+            if (!opaqueChecked_) {  // the first frame decides
+                opaqueChecked_ = true;
+                const std::string warning =
+                    OpaqueInputWarning(plugin_.Parameters(), plugin_.Values(), input_);
+                if (!warning.empty()) Notify("warning: " + warning);
+            }
         }
         inputs.push_back(&input_);
         if (type == FF_MIXER) inputs.push_back(&second_);
