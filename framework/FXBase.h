@@ -85,7 +85,7 @@ public:
         framework::TargetPair physPair;
         framework::TargetPair physVPair;        // shares physPair's index
         framework::DualTarget physBoth[2];      // physPair[k] and physVPair[k] written by one pass
-        framework::RenderTarget physSignal;     // tracked signal's differences, per field texel (RGBA32F)
+        framework::RenderTarget physSignal;     // tracked signal's differences, field + padding (RGBA32F)
         framework::RenderTarget inertiaTarget;  // only with generic inertia
         framework::TargetPair stabPair;
         framework::TargetPair revealPair;

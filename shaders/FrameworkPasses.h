@@ -25,9 +25,12 @@ extern const char* const kRevealChangeFS;  // curTex, prevTex, thr
 extern const char* const kRevealChangePart;  // GLSL: vec4 revealChange(vec4 cur, vec4 prev, float thr)
 extern const char* const kRevealCountFS;   // changeTex, histTex, texel, decay, warm
 
-// Body physics and inertia.
-extern const char* const kPhysicsSignalFS;  // fieldTex, physVTex, fieldTexel
-extern const char* const kPhysicsFS;  // fieldTex, physTex, physVTex, signalTex, fieldTexel, dt, warm, inertia
+// Body physics and inertia. The signal target is the field plus kPhysicsSignalPad texels on every
+// side (the window reaches 3 texels past the border); both passes get it as `signalPad`.
+constexpr int kPhysicsSignalPad = 4;
+extern const char* const kPhysicsSignalFS;  // fieldTex, physVTex, fieldTexel, signalPad
+// fieldTex, physTex, physVTex, signalTex, fieldTexel, signalPad, dt, warm, inertia
+extern const char* const kPhysicsFS;
 extern const char* const kInertiaFS;  // physTex, aspYX
 
 }  // namespace shaders

@@ -4,6 +4,7 @@
 #include "framework/ParamNames.h"
 #include "framework/PassTimer.h"
 #include "framework/stages/Fallbacks.h"
+#include "shaders/FrameworkPasses.h"
 
 using framework::PassRecord;
 using framework::PassUniform;
@@ -52,7 +53,8 @@ bool FXBase::AllocateFieldTargets(int width, int height) {
         framework::ClearTarget(t.physPair[k]);
         framework::ClearTarget(t.physVPair[k]);
     }
-    if (!t.physSignal.Create(width, height, GL_RGBA32F)) return fail();
+    const int pad = 2 * shaders::kPhysicsSignalPad;  // the border's continuations on every side
+    if (!t.physSignal.Create(width + pad, height + pad, GL_RGBA32F)) return fail();
     // Clearing goes through glClear, which ignores the viewport; the caller's viewport is untouched.
     state_.physWarm = 2;
     state_.interval.Invalidate();

@@ -6,6 +6,7 @@
 #include "framework/FXBase.h"
 #include "framework/ParamNames.h"
 #include "framework/stages/Fallbacks.h"
+#include "shaders/FrameworkPasses.h"
 
 using framework::PassRecord;
 using framework::PassUniform;
@@ -26,7 +27,9 @@ void FXBase::RunPhysics(FrameContext& fc) {
     signal.target = &t.physSignal;
     signal.textures = {{0, "fieldTex", t.maskPair.Newest().texture, Centred()},
                        {1, "physVTex", t.physVPair.Current().texture, Centred()}};
-    signal.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY)};
+    const float pad = static_cast<float>(shaders::kPhysicsSignalPad);
+    signal.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY),
+                       PassUniform::Float("signalPad", pad)};
 
     PassRecord phys;
     phys.program = &physics_;
@@ -35,7 +38,8 @@ void FXBase::RunPhysics(FrameContext& fc) {
                      {1, "physTex", t.physPair.Current().texture},
                      {2, "physVTex", t.physVPair.Current().texture, Centred()},
                      {3, "signalTex", t.physSignal.texture}};
-    phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY), PassUniform::Float("dt", dt),
+    phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY),
+                     PassUniform::Float("signalPad", pad), PassUniform::Float("dt", dt),
                      PassUniform::Float("warm", state_.physWarm <= 0 ? 1.0f : 0.0f),
                      PassUniform::Float("inertia", inertiaAmount)};
     if (RunPass(signal, quad) && RunPass(phys, quad)) {

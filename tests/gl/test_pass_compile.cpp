@@ -29,10 +29,10 @@ const PassContract kContracts[] = {
      {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
     {"reveal change", &shaders::kRevealChangeFS, {"curTex", "prevTex", "thr"}},
     {"reveal count", &shaders::kRevealCountFS, {"changeTex", "histTex", "texel", "decay", "warm"}},
-    {"physics signal", &shaders::kPhysicsSignalFS, {"fieldTex", "physVTex", "fieldTexel"}},
+    {"physics signal", &shaders::kPhysicsSignalFS, {"fieldTex", "physVTex", "fieldTexel", "signalPad"}},
     {"physics",
      &shaders::kPhysicsFS,
-     {"fieldTex", "physTex", "physVTex", "signalTex", "fieldTexel", "dt", "warm", "inertia"}},
+     {"fieldTex", "physTex", "physVTex", "signalTex", "fieldTexel", "signalPad", "dt", "warm", "inertia"}},
     {"inertia", &shaders::kInertiaFS, {"physTex", "aspYX"}},
 };
 
