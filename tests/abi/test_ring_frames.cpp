@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/driver/RenderSession.h"
+#include "host/media/InputSource.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
@@ -267,4 +268,60 @@ TEST_F(RingFrames, ALumaKeyedPerformerWhoLeftLeavesNoGhost) {
     for (std::size_t i = 0; i < last[0].rgba.size(); ++i)
         worst = std::max(worst, std::abs(last[0].rgba[i] - last[1].rgba[i]));
     EXPECT_LE(worst, 1) << "frame " << kLast << " still shows where the performer stood";
+}
+
+// "Studio_3D" over the synthetic performer, where the legs part (frames 26 to 29 at 30 fps): the
+// relief's tube along the silhouette takes the colour of the input a little inside the body
+// where the effect itself is faint. At an alpha of a few 255ths the input's straight colour is
+// rounding noise, pure blue among others, and the tube painted it as single bright-blue pixels.
+// The rule tested: no pixel is bluer (its blue over the larger of its red and green) than every
+// one of its eight neighbours by more than 96/255. Nothing the scene draws is that blue on its own:
+// the halo's ramp, the contour, the performer's colours, the tube's grey and its white highlight.
+// (The tube's tint may still switch, at the effect's alpha 0.25, between the effect's colour and
+// the performer's shirt, which makes red single pixels: that is the formula, not noise.)
+TEST(StudioRelief, TheTubeTakesNoColourFromRoundingNoise) {
+    setenv("FX_DEMO_CLOCK", "", 1);
+    ZEL_REQUIRE_GL();
+    constexpr int W = 640, H = 360;
+    zelhost::RenderSession session;
+    ASSERT_TRUE(session.Open(ZEL_PLUGIN_PATH)) << session.Error();
+    const auto& params = session.Parameters();
+    for (FFUInt32 i = 0; i < params.size(); ++i) {
+        if (params[i].name != "Studio_3D") continue;
+        zelhost::ResolvedValue v;
+        v.value = 0.8f;
+        ASSERT_TRUE(session.SetValue(i, v));
+    }
+    zelhost::SessionOptions o;
+    o.width = W;
+    o.height = H;
+    o.fps = 30.0;
+    o.useCurrentContext = true;
+    ASSERT_TRUE(session.Start(o)) << session.Error();
+    const auto performer = zelhost::MakeSyntheticSource(W, H);
+    auto blueness = [](const std::uint8_t* p) { return int(p[2]) - std::max<int>(p[0], p[1]); };
+    int specks = 0;
+    std::string error;
+    for (int f = 0; f < 30; ++f) {
+        zelhost::Image input, out;
+        ASSERT_TRUE(performer->Frame(f, zelhost::RenderSession::HostTime(f, o.fps), input, error)) << error;
+        ASSERT_TRUE(session.RenderFrame(f, &input, out)) << session.Error();
+        if (f < 26) continue;
+        for (int y = 1; y < H - 1; ++y)
+            for (int x = 1; x < W - 1; ++x) {
+                int around = -255;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (dx || dy) around = std::max(around, blueness(out.At(x + dx, y + dy)));
+                const std::uint8_t* p = out.At(x, y);
+                if (blueness(p) > around + 96) {
+                    ++specks;
+                    ADD_FAILURE() << "frame " << f << ", pixel (" << x << ", " << y << "): " << int(p[0])
+                                  << " " << int(p[1]) << " " << int(p[2]) << " among pixels at most "
+                                  << around << " bluer than red and green";
+                }
+            }
+    }
+    EXPECT_EQ(specks, 0);
+    session.Close();
 }
