@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/driver/OpaqueInput.h"
+#include "host/driver/PluginHints.h"
 
 using namespace zelhost;
 
