@@ -8,6 +8,7 @@
 #include "framework/FXBase.h"
 #include "framework/ParamNames.h"
 #include "framework/ProgramAssembly.h"
+#include "framework/debris/Materials.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::string DisplayName(std::string name) {
 }  // namespace
 
 void FXBase::FinishEffect(const std::string& effectSource, bool make3D, int autoMaterial, int maskPreset) {
-    options_.autoMaterial = std::clamp(autoMaterial, 0, 9);
+    options_.autoMaterial = std::clamp(autoMaterial, 0, debris::kMaterialCount - 1);
 
     // An effect that brings its own "Motion_Sens" brings its own motion controls.
     const auto& own = GetParams();
@@ -65,10 +66,7 @@ void FXBase::FinishEffect(const std::string& effectSource, bool make3D, int auto
     AddParam(ParamRange::Create(P::kDebris, 0.35f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create(P::kCollide, 1.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create(P::kGround, 1.0f, {0.0f, 1.0f}));
-    AddParam(ParamOption::Create(P::kMaterial,
-                                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
-                                  "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"},
-                                 0));
+    AddParam(ParamOption::Create(P::kMaterial, debris::MaterialOptionLabels(), 0));
     AddParam(ParamRange::Create(P::kEdgeSmooth, 0.8f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create(P::kInertia, 1.0f, {0.0f, 2.0f}));
     AddParam(ParamOption::Create(P::kScope, {"Full Frame", "Person"}, mask.scope));

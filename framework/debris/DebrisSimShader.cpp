@@ -18,13 +18,11 @@
 #include "framework/debris/DebrisShaders.h"
 #include "shaders/FrameworkPasses.h"
 
-namespace shaders {
+namespace debris::glsl {
 
-// The debris programs draw the same screen quad as every framework pass: one vertex stage for all.
-// (kPassVS is constant-initialised, so it holds its text before this is initialised.)
-const char* const kDebrisVS = kPassVS;
+namespace {
 
-const char* const kDebrisSimFS = R"(#version 410 core
+const char* const kSimulationFS = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 
@@ -237,4 +235,11 @@ void main()
 }
 )";
 
-}  // namespace shaders
+}  // namespace
+
+// The debris programs draw the same screen quad as every framework pass: one vertex stage for all.
+const char* PassVS() { return ::shaders::kPassVS; }
+
+const char* SimulationFS() { return kSimulationFS; }
+
+}  // namespace debris::glsl

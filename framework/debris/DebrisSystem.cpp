@@ -25,8 +25,8 @@ float Aspect(framework::Size s) {
 }  // namespace
 
 DebrisProgramTexts DebrisProgramTexts::Product() {
-    return {shaders::kDebrisVS,    shaders::kDebrisSimFS,  shaders::kDebrisAtlasFS, shaders::kDebrisDrawFS,
-            shaders::kDebrisBinFS, shaders::kDebrisTileVS, shaders::kDebrisPlainFS};
+    return {glsl::PassVS(),    glsl::SimulationFS(), glsl::AtlasFS(), glsl::DrawingFS(),
+            glsl::BinningFS(), glsl::TileVS(),       glsl::PlainFS()};
 }
 
 float DebrisSystem::SeedForFrame(int n) { return static_cast<float>(n % 9973) * 0.61803f + 1.0f; }
@@ -44,7 +44,7 @@ int DebrisSystem::TileSize(int width, int height) {
     return std::max({kMinTile, across, up});
 }
 
-int DebrisSystem::DrawingSlot(int shape) { return std::clamp(shape, 0, kShapeCount - 1); }
+int DebrisSystem::DrawingSlot(Shape shape) { return std::clamp(static_cast<int>(shape), 0, kShapeCount - 1); }
 
 int DebrisSystem::DrawingProgramsCompiled() const {
     int n = 0;
@@ -65,9 +65,11 @@ const char* OrEmpty(const char* text) { return text ? text : ""; }
 
 }  // namespace
 
-bool DebrisSystem::EnsureDrawingProgram(int shape) {
-    const int slot = DrawingSlot(shape);
-    return Ensure(draw_[slot], texts_.tileVertex, shaders::DrawingVariant(texts_.drawing, slot));
+bool DebrisSystem::EnsureDrawingProgram(Shape shape) {
+    ffglex::FFGLShader& program = draw_[DrawingSlot(shape)];
+    // Every frame asks; the variant's text is made only when there is something to compile.
+    if (program.IsReady()) return true;
+    return Ensure(program, texts_.tileVertex, glsl::DrawingVariant(texts_.drawing, shape));
 }
 
 void DebrisSystem::StartPrograms() {
@@ -79,7 +81,7 @@ void DebrisSystem::StartPrograms() {
     start(bin_, texts_.vertex, OrEmpty(texts_.binning));
     start(plain_, texts_.tileVertex, OrEmpty(texts_.plain));
     for (int slot = 0; slot < kShapeCount; ++slot)
-        start(draw_[slot], texts_.tileVertex, shaders::DrawingVariant(texts_.drawing, slot));
+        start(draw_[slot], texts_.tileVertex, glsl::DrawingVariant(texts_.drawing, static_cast<Shape>(slot)));
 }
 
 void DebrisSystem::PollPrograms() {
@@ -87,7 +89,7 @@ void DebrisSystem::PollPrograms() {
     for (auto& p : draw_) p.Poll();
 }
 
-bool DebrisSystem::CompilePrograms(int shape) {
+bool DebrisSystem::CompilePrograms(Shape shape) {
     // Whatever is compiled already stays: a new shape compiles one drawing program.
     if (Ensure(sim_, texts_.vertex, OrEmpty(texts_.simulation)) && EnsureDrawingProgram(shape) &&
         Ensure(atlasProgram_, texts_.vertex, OrEmpty(texts_.atlas)) &&
@@ -134,9 +136,9 @@ void DebrisSystem::ReleaseTargets() {
     bins_.Release();
 }
 
-bool DebrisSystem::Prepare(int width, int height, framework::SharedTargetSlot& capture, int shape) {
+bool DebrisSystem::Prepare(int width, int height, framework::SharedTargetSlot& capture, Shape shape) {
     if (width <= 0 || height <= 0) return false;
-    preparedShape_ = std::clamp(shape, 0, kShapeCount - 1);
+    preparedShape_ = static_cast<Shape>(DrawingSlot(shape));
     if (!ProgramsReady()) {
         if (compileFailed_ || !CompilePrograms(preparedShape_)) return false;
     }
@@ -227,7 +229,7 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
                     PassUniform::Float("mFlutA", m.mFlutA),
                     PassUniform::Float("mFlutW", m.mFlutW),
                     PassUniform::Float("mQuant", m.mQuant),
-                    PassUniform::Int("shapeModel", m.mShape),
+                    PassUniform::Int("shapeModel", static_cast<int>(m.mShape)),
                     PassUniform::Vec2("tileUV", static_cast<float>(tile) / vw, static_cast<float>(tile) / vh),
                     PassUniform::Vec2("pixelUV", 1.0f / vw, 1.0f / vh)};
     bin.beforeDraw = [tilesX, tilesY] { glViewport(0, 0, tilesX, tilesY); };

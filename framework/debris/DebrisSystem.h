@@ -40,8 +40,7 @@ namespace debris {
 constexpr int kPieces = 96;
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
 constexpr int kBinCols = 128, kBinRows = 128, kMinTile = 16;
-constexpr int kShapeCount = 9;  // shape models of the drawing pass, 0..8
-constexpr int kTileGroup = 4;   // tiles per side of a block the binned drawing draws (as in kDebrisTileVS)
+constexpr int kTileGroup = 4;  // tiles per side of a block the binned drawing draws (as in glsl::TileVS())
 
 // The program texts; tests substitute broken ones to exercise the compile latch.
 struct DebrisProgramTexts {
@@ -77,7 +76,7 @@ public:
     // Programs (the drawing program for `shape`, the shape model of the material this frame
     // draws), the capture target of width x height in `capture`, and the state and atlas
     // targets. False: debris does not run this frame (the main pass renders as without it).
-    bool Prepare(int width, int height, framework::SharedTargetSlot& capture, int shape);
+    bool Prepare(int width, int height, framework::SharedTargetSlot& capture, Shape shape);
 
     // The debris frame; `capture` holds this frame's effect output (the main pass drew into the
     // target Prepare acquired). Draws into the framebuffer bound now, at frame.hostViewport, and
@@ -122,19 +121,19 @@ public:
     static float SeedForFrame(int n);
 
 private:
-    bool CompilePrograms(int shape);
+    bool CompilePrograms(Shape shape);
     void ReleasePrograms();
-    static int DrawingSlot(int shape);  // the shape clamped to 0..kShapeCount-1
-    const ffglex::FFGLShader& DrawingProgram(int shape) const { return draw_[DrawingSlot(shape)]; }
+    static int DrawingSlot(Shape shape);  // the shape's number, clamped to the list
+    const ffglex::FFGLShader& DrawingProgram(Shape shape) const { return draw_[DrawingSlot(shape)]; }
     // Compiles the drawing program for `shape` if it is not ready; false when that fails.
-    bool EnsureDrawingProgram(int shape);
+    bool EnsureDrawingProgram(Shape shape);
     bool CreateTargets();
     void ReleaseTargets();
 
     DebrisProgramTexts texts_;
     ffglex::FFGLShader sim_, atlasProgram_, bin_, plain_;
     ffglex::FFGLShader draw_[kShapeCount];
-    int preparedShape_ = 0;
+    Shape preparedShape_ = Shape::Fragment;
     bool compileFailed_ = false;
     framework::RenderTarget state_[4][2];
     framework::RenderTarget atlas_[2];
