@@ -2,8 +2,8 @@
 //
 // Timing: glFinish + steady clock at the frame driver's hooks (llvmpipe's timer queries mostly
 // measure command recording). main = OnBeforeMainDraw to OnAfterMainDraw (the effect program's
-// draw into the capture); debris = OnAfterMainDraw to the return of the frame call (four
-// simulation passes, the atlas pass, the binning and plain passes and the drawing pass; the empty
+// draw into the capture); debris = OnAfterMainDraw to the return of the frame call (the
+// simulation pass, the atlas pass, the binning and plain passes and the drawing pass; the empty
 // blit slot is in it too).
 //
 // The drawing pass's cost depends on how many pieces are alive and how big they are, so before
@@ -165,7 +165,7 @@ int RunDebrisBench(int argc, char** argv) {
     }
     std::printf("   timing: glFinish + steady clock at the driver's hooks, median of %d frames\n", frames);
     std::printf(
-        "   debris = 4 simulation passes + atlas + binning + plain + drawing pass; "
+        "   debris = simulation + atlas + binning + plain + drawing pass; "
         "90 of 96 slots planted\n");
     const long live = ffglex::GLObjects::LiveCount();
     bool ok = true;

@@ -11,7 +11,7 @@
 namespace debris::glsl {
 
 const char* PassVS();        // the framework's screen-quad vertex stage
-const char* SimulationFS();  // simulation: one 96x1 state texture per stage
+const char* SimulationFS();  // simulation: the four 96x1 state textures, one output each
 const char* AtlasFS();       // cuts newborn pieces' pictures into the 12x8 atlas
 const char* DrawingFS();     // composites the capture and every live piece (needs DEBRIS_SHAPE)
 const char* BinningFS();     // lists, per screen tile, the pieces that can touch it

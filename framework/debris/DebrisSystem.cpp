@@ -35,7 +35,8 @@ bool DebrisSystem::TargetsExist() const {
     for (const auto& pair : state_)
         for (const auto& t : pair)
             if (!t.Exists()) return false;
-    return atlas_[0].Exists() && atlas_[1].Exists() && bins_.Exists();
+    return stateOut_[0].Exists() && stateOut_[1].Exists() && atlas_[0].Exists() && atlas_[1].Exists() &&
+           bins_.Exists();
 }
 
 int DebrisSystem::TileSize(int width, int height) {
@@ -114,6 +115,8 @@ bool DebrisSystem::CreateTargets() {
     bool ok = true;
     for (auto& pair : state_)
         for (auto& t : pair) ok = ok && t.Create(kPieces, 1, GL_RGBA32F);
+    for (int k = 0; k < 2; ++k)
+        ok = ok && stateOut_[k].Create(state_[0][k], state_[1][k], state_[2][k], state_[3][k]);
     for (auto& t : atlas_) ok = ok && t.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8);
     ok = ok && bins_.Create(kBinCols, kBinRows, GL_RGBA32F);
     if (!ok) {
@@ -130,6 +133,7 @@ bool DebrisSystem::CreateTargets() {
 }
 
 void DebrisSystem::ReleaseTargets() {
+    for (auto& out : stateOut_) out.Release();  // before the textures it borrows
     for (auto& pair : state_)
         for (auto& t : pair) t.Release();
     for (auto& t : atlas_) t.Release();
@@ -171,10 +175,11 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
     }
     const int other = 1 - index_;
 
-    // Simulation: four passes over the same current state, one state texture each.
+    // Simulation: one pass over the current state, writing all four state textures of the other side.
     const bool useMotion = frame.motionField != 0;
     PassRecord sim;
     sim.program = &sim_;
+    sim.target = &stateOut_[other].View();
     sim.textures = {{0, "fxTex", capture},
                     {1, "s0Tex", state_[0][index_].texture},
                     {2, "s1Tex", state_[1][index_].texture},
@@ -189,13 +194,8 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
         {PassUniform::Float("useMotion", useMotion ? 1.0f : 0.0f), PassUniform::Float("dt", frame.dt),
          PassUniform::Float("amount", frame.params.amount),
          PassUniform::Float("inertia", frame.params.inertia), PassUniform::Float("seed", lastSeed_),
-         PassUniform::Float("aspect", aspect), PassUniform::Float("stage", 0.0f)});
-    bool simulated = true;
-    for (int stage = 0; stage < 4; ++stage) {
-        sim.target = &state_[stage][other];
-        sim.uniforms.back() = PassUniform::Float("stage", static_cast<float>(stage));
-        simulated = RunPass(sim, quad) && simulated;
-    }
+         PassUniform::Float("aspect", aspect)});
+    const bool simulated = RunPass(sim, quad);
 
     // Atlas: pieces born this frame get their picture; every other tile is carried over.
     PassRecord atlas;

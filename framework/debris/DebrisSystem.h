@@ -7,7 +7,7 @@
 // After the main pass, Run() advances the pieces and draws the final frame into the host's
 // framebuffer at the host viewport:
 //
-//   4 x simulation  (96x1 each; reads the current state, writes the other member of S0..S3)
+//   simulation      (96x1; reads the current state, writes the other member of S0..S3 at once)
 //   atlas           (cuts the picture of every piece born this frame into its 32x32 tile)
 //   flip            (the state and atlas just written become current)
 //   binning         (per screen tile of the host viewport, the pieces that can touch it)
@@ -16,10 +16,11 @@
 //
 // Piece state is one texel per piece in four RGBA32F textures (pos/vel; life, gravity, angle,
 // spin; size, seed, spawned, life factor; depth, depth velocity, tilt, tilt speed), each a
-// ping-pong pair on one shared index; the 384x256 atlas pair (12 x 8 tiles) runs on the same
-// index. The bin target (kBinCols x kBinRows, RGBA32F) holds one texel per screen tile; tiles are
-// kMinTile pixels square, larger when the viewport would need more tiles than that. Nothing is
-// read back to the CPU.
+// ping-pong pair on one shared index; the four textures of one side are the four outputs of one
+// framebuffer (stateOut_). The 384x256 atlas pair (12 x 8 tiles) runs on the same index. The bin
+// target (kBinCols x kBinRows, RGBA32F) holds one texel per screen tile; tiles are kMinTile pixels
+// square, larger when the viewport would need more tiles than that. Nothing is read back to the
+// CPU.
 //
 // Resources are created by the first frame that needs them. A failed compile is latched until
 // Release(), so a broken driver costs one attempt, not one per frame. Release() (GL
@@ -93,8 +94,8 @@ public:
     // Side of a screen tile in pixels for a host viewport of width x height.
     static int TileSize(int width, int height);
 
-    // Programs and the eleven targets; clears the compile latch and the prepared size. The capture
-    // slot belongs to the caller.
+    // Programs, the eleven targets and the simulation's two framebuffers; clears the compile latch
+    // and the prepared size. The capture slot belongs to the caller.
     void Release();
 
     // Inspection for tests and diagnostics.
@@ -136,6 +137,7 @@ private:
     Shape preparedShape_ = Shape::Fragment;
     bool compileFailed_ = false;
     framework::RenderTarget state_[4][2];
+    framework::MultiTarget stateOut_[2];  // state_[0..3][k] as the four outputs of one framebuffer
     framework::RenderTarget atlas_[2];
     framework::RenderTarget bins_;
     int index_ = 0;

@@ -347,10 +347,10 @@ TEST(DebrisSpawn, StillBodyDripsOnlyFromUndersidesOfDrippingMaterials) {
     rig.Release();
 }
 
-// The four stages run the same program on the same inputs: a piece born this frame must be the
-// same piece in all four textures. grav (S1) and sd (S2) both come from the same random number,
-// as do vz (S3) and lifeS (S2) for the same body speed; and every newborn piece has all its
-// birth marks.
+// One pass writes the four state textures: a piece born this frame must be the same piece in all
+// four, each number in the texture and channel its readers expect. grav (S1) and sd (S2) both
+// come from the same random number, as do vz (S3) and lifeS (S2) for the same body speed; and
+// every newborn piece has all its birth marks.
 TEST(DebrisSpawn, FourStateTexturesDescribeTheSamePieces) {
     ZEL_REQUIRE_GL();
     DebrisRig rig;
@@ -777,9 +777,9 @@ TEST(DebrisResources, EveryUniformTheSystemSendsIsLiveInItsProgram) {
     ZEL_REQUIRE_GL();
     ffglex::FFGLShader sim;
     ASSERT_TRUE(sim.Compile(debris::glsl::PassVS(), debris::glsl::SimulationFS())) << sim.LastError();
-    std::vector<std::string> simNames = {"fxTex",   "s0Tex",    "s1Tex",     "s2Tex",  "s3Tex",
-                                         "physTex", "fieldTex", "motionTex", "dt",     "amount",
-                                         "inertia", "seed",     "stage",     "aspect", "useMotion"};
+    std::vector<std::string> simNames = {"fxTex",   "s0Tex",    "s1Tex",     "s2Tex",    "s3Tex",
+                                         "physTex", "fieldTex", "motionTex", "dt",       "amount",
+                                         "inertia", "seed",     "aspect",    "useMotion"};
     for (const auto& u : debris::SimulationMaterialUniforms(debris::Material(0), {}))
         simNames.push_back(u.name);
     for (const auto& name : simNames) EXPECT_GE(sim.FindUniform(name.c_str()), 0) << "simulation: " << name;
