@@ -14,7 +14,7 @@
 // motionTex (6) motion history in r (the mask field again, with useMotion 0, when the effect has
 // no motion group).
 #include "framework/debris/DebrisShaders.h"
-#include "shaders/FrameworkPasses.h"
+#include "framework/gpu/OffscreenPass.h"
 
 namespace debris::glsl {
 
@@ -235,7 +235,7 @@ void main()
 }  // namespace
 
 // The debris programs draw the same screen quad as every framework pass: one vertex stage for all.
-const char* PassVS() { return ::shaders::kPassVS; }
+const char* PassVS() { return framework::PassVertexText(); }
 
 const char* SimulationFS() { return kSimulationFS; }
 

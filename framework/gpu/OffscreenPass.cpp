@@ -23,6 +23,19 @@ void SetUniform(const ffglex::FFGLShader& program, const PassUniform& u) {
 
 }  // namespace
 
+const char* PassVertexText() {
+    return R"(#version 410 core
+layout(location = 0) in vec4 vPosition;
+layout(location = 1) in vec2 vUV;
+out vec2 uv;
+void main()
+{
+    gl_Position = vPosition;
+    uv = vUV;
+}
+)";
+}
+
 bool CentredSampler::Create() {
     if (name_ != 0) return true;
     name_ = ffglex::GLObjects::GenSampler();

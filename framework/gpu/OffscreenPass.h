@@ -71,4 +71,8 @@ struct PassRecord {
 // through to framebuffer 0, which in a host is its window).
 bool RunPass(const PassRecord& pass, const ffglex::FFGLScreenQuad& quad);
 
+// The vertex stage every pass shares: the screen quad's vPosition (location 0) and vUV (1), passed
+// on as `in vec2 uv`.
+const char* PassVertexText();
+
 }  // namespace framework

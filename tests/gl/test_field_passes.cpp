@@ -3,7 +3,8 @@
 #include <limits>
 #include <vector>
 
-#include "shaders/FrameworkPasses.h"
+#include "framework/stages/FieldStage.h"
+#include "framework/stages/InputStage.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PassHarness.h"
 
@@ -61,12 +62,12 @@ protected:
 
     std::vector<float> Downsample(float maskMode, float lumaKey) {
         field_.Downsample(input_.texture, float(kInW) / kHwW, float(kInH) / kHwH, maskMode, lumaKey);
-        return field_.raw.Read();
+        return field_.ReadRaw();
     }
 
     std::vector<float> Blur() {
         field_.Blur();
-        return field_.raw.Read();
+        return field_.ReadRaw();
     }
 
     long live_ = 0;
@@ -83,7 +84,7 @@ TEST_F(MaskFieldPasses, FullFrameIsOneEverywhereAndKeepsLumaTimesAlpha) {
     const float la = Luma(person.r, person.g, person.b) * person.a;
     for (int y = 0; y < kFieldH; ++y) {
         for (int x = 0; x < kFieldW; ++x) {
-            const float* p = field_.raw.At(px, x, y);
+            const float* p = field_.At(px, x, y);
             EXPECT_NEAR(p[0], 1.0f, 1e-3f) << x << "," << y;
             EXPECT_NEAR(p[1], 1.0f, 1e-3f) << x << "," << y;
             EXPECT_NEAR(p[2], 1.0f, 1e-3f) << x << "," << y;
@@ -116,7 +117,7 @@ TEST_F(MaskFieldPasses, LumaKeyThresholdsAroundTheKey) {
     for (int i = 0; i < n; ++i) {
         // Each case may carry its own key: run the pass once per distinct key.
         const auto px = Downsample(1.0f, cases[i].lumaKey);
-        const float* p = field_.raw.At(px, i, 2);
+        const float* p = field_.At(px, i, 2);
         EXPECT_NEAR(p[0], cases[i].mask, 2e-3f) << "case " << i;
         const Straight& c = cases[i].colour;
         const float straightLuma = c.a > 0.0001f ? Luma(c.r, c.g, c.b) : 0.0f;
@@ -131,11 +132,11 @@ TEST_F(MaskFieldPasses, AlphaModeAveragesTheFourTaps) {
     });
     for (float mode : {0.0f, 3.0f, 0.4f}) {  // 0 alpha, any unknown mode alpha, rounding to 0
         const auto px = Downsample(mode, 0.12f);
-        EXPECT_NEAR(field_.raw.At(px, 3, 1)[0], 0.55f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(field_.raw.At(px, 3, 1)[3], 0.5f * 0.55f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(field_.raw.At(px, 0, 0)[0], 0.25f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(field_.raw.At(px, 0, 0)[1], 0.0f, 1e-6f);
-        EXPECT_NEAR(field_.raw.At(px, 0, 0)[2], 0.0f, 1e-6f);
+        EXPECT_NEAR(field_.At(px, 3, 1)[0], 0.55f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(field_.At(px, 3, 1)[3], 0.5f * 0.55f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(field_.At(px, 0, 0)[0], 0.25f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(field_.At(px, 0, 0)[1], 0.0f, 1e-6f);
+        EXPECT_NEAR(field_.At(px, 0, 0)[2], 0.0f, 1e-6f);
     }
 }
 
@@ -145,7 +146,7 @@ TEST(MaskFieldBlur, SeparableGaussiansOfAnImpulse) {
     const int W = 64, H = 48, cx = 32, cy = 24;
     PassRunner blur;
     TestTarget a, b;
-    ASSERT_TRUE(blur.Compile(shaders::kFieldBlurFS)) << blur.Error();
+    ASSERT_TRUE(blur.Compile(framework::FieldStage::BlurText().c_str())) << blur.Error();
     ASSERT_TRUE(a.Create(W, H, GL_RGBA32F));
     ASSERT_TRUE(b.Create(W, H, GL_RGBA32F));
     auto img = MakeImage(W, H, [&](int x, int y, float* o) {
@@ -226,7 +227,7 @@ TEST(InputStabilizer, BlendsAlphaOnlyAndWarmUpWritesTheCurrentFrame) {
     };
 
     PassRunner stab;
-    ASSERT_TRUE(stab.Compile(shaders::kStabilizeFS)) << stab.Error();
+    ASSERT_TRUE(stab.Compile(framework::InputStage::StabiliseText().c_str())) << stab.Error();
     TestTarget cur, prev, out;
     ASSERT_TRUE(cur.Create(1, 1, GL_RGBA32F));
     ASSERT_TRUE(prev.Create(1, 1, GL_RGBA8));
@@ -252,7 +253,7 @@ TEST(FieldStabilizer, PerChannelBlendAndUnblendedWarmUp) {
     ZEL_REQUIRE_GL();
     const long live = ffglex::GLObjects::LiveCount();
     PassRunner stab;
-    ASSERT_TRUE(stab.Compile(shaders::kFieldStabFS)) << stab.Error();
+    ASSERT_TRUE(stab.Compile(framework::FieldStage::StabiliserText().c_str())) << stab.Error();
     TestTarget cur, prev, out;
     ASSERT_TRUE(cur.Create(1, 1, GL_RGBA32F));
     ASSERT_TRUE(prev.Create(1, 1, GL_RGBA32F));

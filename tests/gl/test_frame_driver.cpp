@@ -205,11 +205,11 @@ TEST(FrameDriver, FrameWithoutInputFailsAndTouchesNothing) {
     ExpectSameState(before, "after frames without input");
     EXPECT_EQ(LiveCount(), live);
     EXPECT_EQ(CreatedCount(), created);
-    EXPECT_FALSE(fx.GetTargets().fieldRaw.Exists());
-    EXPECT_EQ(fx.GetFrameState().fieldSize, (framework::Size{0, 0}));
-    EXPECT_EQ(fx.GetFrameState().stabWarm, 2);
-    EXPECT_FALSE(fx.GetFrameState().stabActive);
-    EXPECT_EQ(fx.GetFrameState().interval.LastHostTime(), -1.0);
+    EXPECT_FALSE(fx.Field().RawField().Exists());
+    EXPECT_EQ(fx.Field().AllocatedSize(), (framework::Size{0, 0}));
+    EXPECT_EQ(fx.Input().StabWarm(), 2);
+    EXPECT_FALSE(fx.Input().Active());
+    EXPECT_EQ(fx.Physics().Interval().LastHostTime(), -1.0);
     EXPECT_EQ(fx.fieldsReady + fx.beforeDraw, 0);
 
     fx.DeInitGL();
@@ -246,14 +246,14 @@ TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
         const auto& facts = fx.GetLastFrame();
         EXPECT_TRUE(facts.stabilised);
         EXPECT_TRUE(facts.revealPass);
-        EXPECT_EQ(facts.workingInput, fx.GetTargets().stabPair.Newest().texture);
+        EXPECT_EQ(facts.workingInput, fx.Input().StabPair().Newest().texture);
         EXPECT_EQ(facts.renderSize, (framework::Size{34, 20}));
-        EXPECT_EQ(fx.GetFrameState().stabSize, (framework::Size{64, 64}));
-        EXPECT_TRUE(fx.GetTargets().revealPair.BothExist());
-        EXPECT_TRUE(fx.GetTargets().inertiaTarget.Exists());
-        EXPECT_TRUE(fx.GetTargets().motionPair.BothExist());
-        EXPECT_EQ(fx.GetFrameState().physWarm, 0);
-        EXPECT_NEAR(fx.GetFrameState().interval.Value(), 1.0f / 30.0f, 1e-5f);
+        EXPECT_EQ(fx.Input().StabSizeNow(), (framework::Size{64, 64}));
+        EXPECT_TRUE(fx.Input().RevealPair().BothExist());
+        EXPECT_TRUE(fx.Physics().InertiaTarget().Exists());
+        EXPECT_TRUE(fx.Field().MotionPair().BothExist());
+        EXPECT_EQ(fx.Physics().Warm(), 0);
+        EXPECT_NEAR(fx.Physics().Interval().Value(), 1.0f / 30.0f, 1e-5f);
 
         // The picture is finite everywhere.
         const auto px = host.Read();
@@ -263,15 +263,15 @@ TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
 
         fx.DeInitGL();
         EXPECT_EQ(LiveCount(), live + hostObjects) << "ReleaseFramework left GL objects behind";
-        EXPECT_FALSE(fx.GetTargets().stabPair[0].Exists());
-        EXPECT_EQ(fx.GetFrameState().fieldSize, (framework::Size{0, 0}));
-        EXPECT_FALSE(fx.GetFrameState().stabActive);
+        EXPECT_FALSE(fx.Input().StabPair()[0].Exists());
+        EXPECT_EQ(fx.Field().AllocatedSize(), (framework::Size{0, 0}));
+        EXPECT_FALSE(fx.Input().Active());
 
         // A second GL initialisation rebuilds everything on its first frame.
         ASSERT_EQ(fx.InitGL(&stored), FF_SUCCESS);
         host.Bind();
         ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
-        EXPECT_TRUE(fx.GetTargets().fieldRaw.Exists());
+        EXPECT_TRUE(fx.Field().RawField().Exists());
         fx.DeInitGL();
         EXPECT_EQ(LiveCount(), live + hostObjects);
     }
@@ -302,7 +302,7 @@ TEST(FrameDriver, ScaledFramesShareOneTargetAndBlitUp) {
             ASSERT_EQ(fx->ProcessOpenGL(&host.frame), FF_SUCCESS);
             ExpectSameState(before, "scaled frame");
             EXPECT_EQ(fx->GetLastFrame().destination, FXBase::Destination::ScaleTarget);
-            EXPECT_EQ(fx->GetFrameState().scaleTargetSize, (framework::Size{32, 18}));
+            EXPECT_EQ(fx->Deliver().ScaleTargetSize(), (framework::Size{32, 18}));
             // The main pass saw the render size; the blit brought the picture back to 64 x 36.
             const auto px = host.Read();
             for (int i : {0, ((host.height - 1) * host.width + host.width - 1) * 4}) {
@@ -313,18 +313,18 @@ TEST(FrameDriver, ScaledFramesShareOneTargetAndBlitUp) {
             }
         }
         EXPECT_EQ(framework::SharedTargetEntryCount(), poolEntries + 1);
-        EXPECT_EQ(framework::SharedTargetRefCount(a.GetTargets().scaleSlot), 2);
-        EXPECT_EQ(a.GetTargets().scaleSlot.Target(), b.GetTargets().scaleSlot.Target());
+        EXPECT_EQ(framework::SharedTargetRefCount(a.Deliver().ScaleSlot()), 2);
+        EXPECT_EQ(a.Deliver().ScaleSlot().Target(), b.Deliver().ScaleSlot().Target());
 
         // 0.999 counts as full size: straight into the host, with the stored viewport's resolution.
         host.Bind();
         ASSERT_EQ(full.ProcessOpenGL(&host.frame), FF_SUCCESS);
         EXPECT_EQ(full.GetLastFrame().destination, FXBase::Destination::Host);
-        EXPECT_TRUE(full.GetTargets().scaleSlot.Empty());
+        EXPECT_TRUE(full.Deliver().ScaleSlot().Empty());
         EXPECT_NEAR(host.Read()[0], 0.64f, 1e-6f);
 
         a.DeInitGL();
-        EXPECT_EQ(framework::SharedTargetRefCount(b.GetTargets().scaleSlot), 1);
+        EXPECT_EQ(framework::SharedTargetRefCount(b.Deliver().ScaleSlot()), 1);
         b.DeInitGL();
         full.DeInitGL();
         EXPECT_EQ(framework::SharedTargetEntryCount(), poolEntries);
@@ -346,26 +346,26 @@ TEST(FrameDriver, NewStoredAspectRecreatesTheFieldTargets) {
         host.Bind();
         ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
     }
-    EXPECT_EQ(fx.GetTargets().maskPair.Newest().height, 270);
-    EXPECT_EQ(fx.GetFrameState().physWarm, 0);
-    EXPECT_NEAR(fx.GetFrameState().interval.Value(), 0.02f, 1e-5f);
+    EXPECT_EQ(fx.Field().MaskPair().Newest().height, 270);
+    EXPECT_EQ(fx.Physics().Warm(), 0);
+    EXPECT_NEAR(fx.Physics().Interval().Value(), 0.02f, 1e-5f);
 
     ASSERT_EQ(fx.Resize(&tall), FF_SUCCESS);
     fx.SetTime(1.06);
     host.Bind();
     ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
     for (const framework::RenderTarget* t :
-         {&fx.GetTargets().fieldRaw, &fx.GetTargets().fieldScratch, &fx.GetTargets().maskPair[0],
-          &fx.GetTargets().physPair[1], &fx.GetTargets().physVPair[0], &fx.GetTargets().motionPair[1],
-          &fx.GetTargets().inertiaTarget}) {
+         {&fx.Field().RawField(), &fx.Field().Scratch(), &fx.Field().MaskPair()[0],
+          &fx.Physics().PhysPair()[1], &fx.Physics().SpringPair()[0], &fx.Field().MotionPair()[1],
+          &fx.Physics().InertiaTarget()}) {
         EXPECT_EQ(t->width, 480);
         EXPECT_EQ(t->height, 853);
     }
     // New targets restart the temporal passes and the frame interval.
-    EXPECT_EQ(fx.GetFrameState().physWarm, 1);
-    EXPECT_EQ(fx.GetFrameState().fieldWarm, 1);
-    EXPECT_EQ(fx.GetFrameState().motionWarm, 1);
-    EXPECT_FLOAT_EQ(fx.GetFrameState().interval.Value(), 1.0f / 60.0f);
+    EXPECT_EQ(fx.Physics().Warm(), 1);
+    EXPECT_EQ(fx.Field().FieldWarm(), 1);
+    EXPECT_EQ(fx.Field().MotionWarm(), 1);
+    EXPECT_FLOAT_EQ(fx.Physics().Interval().Value(), 1.0f / 60.0f);
     EXPECT_NEAR(host.Read()[1], 1.0f / 853.0f, 1e-9f);
 
     fx.DeInitGL();
@@ -404,8 +404,8 @@ TEST(FrameDriver, TallStoredViewportsGetABoundedFieldAndRender) {
         ExpectSameState(before, "tall field frame");
         EXPECT_EQ(fx.beforeDraw, ++frames) << "the main pass drew";
         EXPECT_EQ(fx.GetLastFrame().fieldSize, c.field);
-        EXPECT_EQ(fx.GetTargets().maskPair.Newest().width, c.field.width);
-        EXPECT_EQ(fx.GetTargets().maskPair.Newest().height, c.field.height);
+        EXPECT_EQ(fx.Field().MaskPair().Newest().width, c.field.width);
+        EXPECT_EQ(fx.Field().MaskPair().Newest().height, c.field.height);
     }
     ZEL_EXPECT_NO_GL_ERROR("tall field frames");
     fx.DeInitGL();

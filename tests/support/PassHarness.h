@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "ffgl/FFGLExtensions.h"
+#include "framework/FrameContext.h"
 #include "framework/gpu/OffscreenPass.h"
+#include "framework/stages/FieldStage.h"
 #include "tests/support/TestTarget.h"
 
 namespace zeltest {
@@ -19,7 +21,7 @@ namespace zeltest {
 // One program bound to a set of named samplers and uniforms per draw.
 class PassRunner {
 public:
-    bool Compile(const char* fragmentText);  // with shaders::kPassVS
+    bool Compile(const char* fragmentText);  // with the pass vertex stage
     const std::string& Error() const { return shader_.LastError(); }
 
     struct Sampler {
@@ -45,22 +47,29 @@ private:
     ffglex::FFGLScreenQuad quad_;
 };
 
-// The mask field as the frame driver builds it: the downsample pass into `raw`, then the separable
-// blur, across into `scratch` and down back into `raw`. Both targets are the driver's half floats.
+// The frame driver's field stage run alone: its downsample into the raw field, then its separable
+// blur (across into the scratch target and down back into the raw field), with the stage's own
+// half-float targets, samplers and uniforms. The input's used part is (0, 0)..maxUV of its texture.
 class MaskFieldChain {
 public:
-    bool Create(int fieldW, int fieldH);  // compiles both passes and makes the targets
+    bool Create(int fieldW, int fieldH);  // compiles the stage's programs and makes its targets
     const std::string& Error() const { return error_; }
-    // The input's used part is (0, 0)..maxUV of its texture.
     void Downsample(GLuint input, float maxU, float maxV, float maskMode, float lumaKey);
     void Blur();
     void Release();
 
-    TestTarget raw, scratch;
+    const framework::RenderTarget& Raw() const { return stage_.RawField(); }
+    std::vector<float> ReadRaw() const;
+    const float* At(const std::vector<float>& px, int x, int y) const {
+        return &px[(static_cast<std::size_t>(y) * Raw().width + x) * 4];
+    }
 
 private:
-    PassRunner down_, blur_;
-    framework::CentredSampler centred_;  // the blur's wide loop reads unfiltered, as in the driver
+    fx::EffectOptions options_;  // no motion group: the downsample alone
+    framework::FieldStage stage_{options_};
+    framework::FrameContext frame_;
+    ffglex::FFGLScreenQuad quad_;
+    framework::CentredSampler centred_;
     std::string error_;
 };
 
