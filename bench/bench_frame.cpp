@@ -130,7 +130,10 @@ bool MeasureFrames(Host& host, bool reveal, int frames, PathTimes& out, double* 
                                              1.0f / ring.GetLastFrame().fieldSize.height)};
             glFinish();
             const Clock::time_point start = Clock::now();
-            ok = framework::RunPass(pass, ring.Quad());
+            framework::FrameGL gl;
+            gl.Begin(ring.Quad());
+            ok = framework::RunPass(pass, gl);
+            gl.End();
             glFinish();
             bareMs.push_back(Ms(start, Clock::now()));
         }
@@ -160,7 +163,10 @@ bool MeasureCopy(Host& host, int frames, double& out) {
         framework::PassRecord pass;
         pass.program = &copy;
         pass.textures = {{0, "src", host.input.texture}};
-        ok = framework::RunPass(pass, quad);
+        framework::FrameGL gl;
+        gl.Begin(quad);
+        ok = framework::RunPass(pass, gl);
+        gl.End();
         glFinish();
         if (f >= 3) ms.push_back(Ms(start, Clock::now()));
     }

@@ -114,6 +114,11 @@ public:
     FFResult ProcessOpenGL(FFGLProcessGL* frame) override;
     FFResult DeInitGL() override;
 
+    // One frame after the clock advanced: `shader` bound (the host's program comes back after it),
+    // the frame's uniforms uploaded into it, Update(), Render(). An effect that chooses the program
+    // it draws with, and keeps account of the frame's GL state itself, replaces it.
+    virtual FFResult ProcessFrame(FFGLProcessGL* frame);
+
     // Hooks.
     virtual FFResult Init() { return FF_SUCCESS; }
     virtual void Update() {}

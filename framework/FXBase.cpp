@@ -53,6 +53,8 @@ void FXBase::ReleaseFramework() {
 FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     using framework::PassTimer;
     framework::FrameContext fc;
+    framework::FrameGL gl;
+    fc.gl = &gl;
     if (!BeginFrame(frame, fc)) return FF_FAIL;
     const long blockingBefore = ffglex::ParallelCompile::BlockingCount();
     if (backgroundCompile_)
@@ -61,7 +63,8 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     input_.Run(fc);    // stabilised input and reveal history
     field_.Run(fc);    // mask field and motion field
     physics_.Run(fc);  // body velocity, spring, inertia low-pass
-    glViewport(fc.hostVp[0], fc.hostVp[1], fc.hostVp[2], fc.hostVp[3]);
+    gl.BindHostFramebuffer();
+    gl.HostViewportBack();
     OnFieldsReady();
     // The framework runs no pass in these three slots; they stay in the timer's line.
     PassTimer::Active().Start(framework::kSlotHist);
@@ -72,6 +75,7 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     main_.Run(fc);     // the effect program
     deliver_.Run(fc);  // scale blit or debris
 
+    gl.End();
     EndFrame(fc);
     compileWaits_ += ffglex::ParallelCompile::BlockingCount() - blockingBefore;
     return FF_SUCCESS;
@@ -91,7 +95,6 @@ bool FXBase::BeginFrame(FFGLProcessGL* frame, framework::FrameContext& fc) {
         return false;
     }
     const FFGLTexture& input = *frame->inputTextures[0];
-    fc.quad = &quad;
     fc.centred = centred_.Name();
     fc.hardware = {static_cast<int>(input.HardwareWidth), static_cast<int>(input.HardwareHeight)};
     // A zero hardware size would make maxUV infinite; treat it as 1 as the stab size does.
@@ -109,8 +112,10 @@ bool FXBase::BeginFrame(FFGLProcessGL* frame, framework::FrameContext& fc) {
     fc.params = framework::FrameParams::Read(*this);
     fc.maskMode = fc.params[Param::Scope] < 0.5f ? 2.0f : fc.params[Param::MaskSource];
 
-    // Host viewport and render scale.
-    glGetIntegerv(GL_VIEWPORT, fc.hostVp);
+    // What the host has bound, read once; the frame puts it back before it returns. Host viewport
+    // and render scale.
+    fc.gl->Begin(quad);
+    std::copy(fc.gl->HostViewport(), fc.gl->HostViewport() + 4, fc.hostVp);
     perf_.BeginFrame();
     fc.scale = renderScaleFactor(fc.hostVp[2], fc.hostVp[3]);
     fc.render = framework::RenderSize(fc.hostVp[2], fc.hostVp[3], fc.scale);

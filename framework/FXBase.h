@@ -78,7 +78,12 @@ public:
     FXBase();
     ~FXBase() override;
 
-    // SDK hooks.
+    // SDK hooks. The frame binds no program of the SDK's and uploads its uniforms into the program
+    // that draws (the main pass), through the frame's own account of the GL state.
+    FFResult ProcessFrame(FFGLProcessGL* frame) override {
+        Update();
+        return RenderFrame(frame);
+    }
     FFResult Init() override { return InitFramework(); }
     FFResult Render(FFGLProcessGL* frame) override { return RenderFrame(frame); }
     void Clean() override { ReleaseFramework(); }

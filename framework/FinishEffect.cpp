@@ -42,6 +42,7 @@ void FXBase::FinishEffect(const std::string& effectSource, bool make3D, int auto
     options_.motionGroup = !GetParam(std::string(framework::Name(Param::MotionSens)));
     options_.genericInertia = !fx::EffectSourceHandlesInertia(effectSource);
     options_.make3D = make3D;
+    options_.mayDiscard = fx::EffectSourceMayDiscard(effectSource);
 
     const MaskDefaults mask = MaskDefaultsFor(maskPreset);
     for (int i = 0; i < framework::kParamCount; ++i) {

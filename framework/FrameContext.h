@@ -6,8 +6,8 @@
 
 #include <GL/glew.h>
 
-#include "ffgl/FFGLExtensions.h"
 #include "framework/Params.h"
+#include "framework/gpu/FrameGL.h"
 #include "framework/gpu/RenderTarget.h"
 #include "framework/math/FrameMath.h"
 
@@ -19,7 +19,7 @@ enum class Destination { None, DebrisCapture, ScaleTarget, Host };
 
 struct FrameContext {
     // --- From the host (the frame driver) ---
-    const ffglex::FFGLScreenQuad* quad = nullptr;  // every pass draws it
+    FrameGL* gl = nullptr;     // every pass binds and draws through it
     GLuint centred = 0;        // CentredSampler of the instance; 0: the texture's own filtering
     FrameParams params;        // this frame's parameter values
     float maskMode = 0.0f;     // "Mask_Source", or 2 (everything is the person) under "Scope" "Full Frame"

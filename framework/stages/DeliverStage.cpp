@@ -75,11 +75,10 @@ void DeliverStage::Prepare(FrameContext& fc) {
 void DeliverStage::Run(const FrameContext& fc) {
     PassTimer::Active().Start(kSlotBlit);
     if (fc.destination == Destination::ScaleTarget) {
-        glViewport(fc.hostVp[0], fc.hostVp[1], fc.hostVp[2], fc.hostVp[3]);
         PassRecord blit;
         blit.program = &blit_;
         blit.textures = {{0, "src", fc.mainTarget->texture}};
-        RunPass(blit, *fc.quad);
+        RunPass(blit, *fc.gl);
     }
     PassTimer::Active().Start(kSlotDebris);
     if (fc.destination != Destination::DebrisCapture) return;
@@ -97,7 +96,7 @@ void DeliverStage::Run(const FrameContext& fc) {
     frame.params.ground = fc.params[Param::Ground];
     frame.params.inertia = fc.params[Param::Inertia];
     for (int k = 0; k < 4; ++k) frame.hostViewport[k] = fc.hostVp[k];
-    debris_.Run(frame, capture->texture, *fc.quad);
+    debris_.Run(frame, capture->texture, *fc.gl);
 }
 
 }  // namespace framework

@@ -269,7 +269,7 @@ void FieldStage::Downsample(const FrameContext& fc) {
     if (!options_.motionGroup) {
         down.program = &maskDownsample_;
         down.target = &fieldRaw_;
-        RunPass(down, *fc.quad);
+        RunPass(down, *fc.gl);
         return;
     }
     down.program = &maskMotionProgram_;
@@ -279,7 +279,7 @@ void FieldStage::Downsample(const FrameContext& fc) {
     down.uniforms.push_back(
         PassUniform::Float("decay", fxanalysis::DecayForFrame(fc.params[Param::MotionDecay], fc.dtPrev)));
     down.uniforms.push_back(PassUniform::Float("warm", motionWarm_ <= 0 ? 1.0f : 0.0f));
-    if (RunPass(down, *fc.quad)) {
+    if (RunPass(down, *fc.gl)) {
         motionPair_.Swap();
         if (motionWarm_ > 0) --motionWarm_;
     }
@@ -296,14 +296,14 @@ void FieldStage::Blur(const FrameContext& fc) {
     across.target = &fieldScratch_;
     across.textures = {{0, "src", fieldRaw_.texture}, {1, "srcWide", fieldRaw_.texture, fc.centred}};
     across.uniforms = {PassUniform::Vec2("dir", fc.texelX, 0.0f), PassUniform::Float("passIndex", 0.0f)};
-    RunPass(across, *fc.quad);
+    RunPass(across, *fc.gl);
 
     PassRecord down;
     down.program = &blur_;
     down.target = &fieldRaw_;
     down.textures = {{0, "src", fieldScratch_.texture}, {1, "srcWide", fieldScratch_.texture, fc.centred}};
     down.uniforms = {PassUniform::Vec2("dir", 0.0f, fc.texelY), PassUniform::Float("passIndex", 1.0f)};
-    RunPass(down, *fc.quad);
+    RunPass(down, *fc.gl);
 }
 
 void FieldStage::Stabilise(const FrameContext& fc) {
@@ -313,7 +313,7 @@ void FieldStage::Stabilise(const FrameContext& fc) {
     stab.textures = {{0, "curTex", fieldRaw_.texture}, {1, "prevTex", maskPair_.Current().texture, fc.centred}};
     stab.uniforms = {PassUniform::Float("amin", fxanalysis::FieldStabAmin(fc.params[Param::EdgeSmooth], fc.dtPrev)),
                      PassUniform::Float("warm", fieldWarm_ <= 0 ? 1.0f : 0.0f)};
-    if (RunPass(stab, *fc.quad)) {
+    if (RunPass(stab, *fc.gl)) {
         maskPair_.Swap();
         if (fieldWarm_ > 0) --fieldWarm_;
     }

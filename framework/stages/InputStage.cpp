@@ -224,7 +224,8 @@ bool InputStage::EnsureRevealPrograms() {
 bool InputStage::EnsureRevealTargets(Size stab) {
     if (!revealPair_[0].Exists() || !revealPair_[1].Exists()) {
         revealWarm_ = 2;
-        if (!revealPair_.Create(stab.width, stab.height, GL_RGBA8)) return false;
+        // r history, g this frame's raw answer: all the main pass and the count read.
+        if (!revealPair_.Create(stab.width, stab.height, GL_RG8)) return false;
         // The history pass blends into what it reads: start from nothing rather than from
         // uninitialised memory.
         ClearTarget(revealPair_[0]);
@@ -232,7 +233,7 @@ bool InputStage::EnsureRevealTargets(Size stab) {
     }
     if (revealChange_.Exists()) return true;
     // Made with the change store and released with it: a dual target borrows textures.
-    const bool made = revealChange_.Create(stab.width, stab.height, GL_RGBA8) &&
+    const bool made = revealChange_.Create(stab.width, stab.height, GL_R8) &&
                       stabChange_[0].Create(stabPair_[0], revealChange_) &&
                       stabChange_[1].Create(stabPair_[1], revealChange_);
     if (!made) {
@@ -275,7 +276,7 @@ void InputStage::Stabilise(FrameContext& fc, Size stab, float amin, bool reveal)
         stabPass.uniforms.push_back(
             PassUniform::Float("thr", fxanalysis::RevealThreshold(fc.params[Param::MotionSens])));
     }
-    if (!RunPass(stabPass, *fc.quad)) return;
+    if (!RunPass(stabPass, *fc.gl)) return;
     stabPair_.Swap();
     if (stabWarm_ > 0) --stabWarm_;
     fc.workingInput = stabPair_.Newest().texture;
@@ -290,7 +291,7 @@ void InputStage::Stabilise(FrameContext& fc, Size stab, float amin, bool reveal)
         PassUniform::Vec2("texel", 1.0f / static_cast<float>(stab.width), 1.0f / static_cast<float>(stab.height)),
         PassUniform::Float("decay", fxanalysis::DecayForFrame(fc.params[Param::MotionDecay], fc.dtPrev)),
         PassUniform::Float("warm", (revealWarm_ <= 0 && stabWarm_ <= 0) ? 1.0f : 0.0f)};
-    if (!RunPass(count, *fc.quad)) return;
+    if (!RunPass(count, *fc.gl)) return;
     revealPair_.Swap();
     if (revealWarm_ > 0) --revealWarm_;
     fc.revealPass = true;

@@ -60,7 +60,7 @@ private:
     ffglex::FFGLShader stabilise_, stabiliseReveal_, revealCount_;
     TargetPair stabPair_;
     TargetPair revealPair_;
-    RenderTarget revealChange_;   // the change test per point, stab size
+    RenderTarget revealChange_;   // the change test per point (r: 0 or 1), stab size
     DualTarget stabChange_[2];    // stabPair_[k] and revealChange_, written by one pass
     Size stabSize_;               // size stabPair_ was last created for
     bool stabActive_ = false;

@@ -76,15 +76,15 @@ void MainPassStage::Run(FrameContext& fc) {
     fc.mainProgramUsed = &program == &sdkProgram_                              ? sdkSlot_
                          : &program == &slots_[fc.mainProgramWanted].program ? fc.mainProgramWanted
                                                                               : kAllInOneProgram;
-    if (&program != &sdkProgram_) {
-        // The SDK uploaded the frame's uniforms into `shader` only.
-        ffglex::ScopedShaderBinding bind(program.GetGLID());
-        plugin_.UploadFrameUniforms(program);
-    }
+    // The frame's standard and parameter uniforms go to the program that draws, and only to it.
+    fc.gl->UseProgram(program.GetGLID());
+    plugin_.UploadFrameUniforms(program);
     PassRecord main;
     main.program = &program;
     main.target = fc.mainTarget;
-    main.clearFirst = fc.mainTarget != nullptr;
+    // A shared target holds another frame's or instance's picture; the draw overwrites all of it
+    // unless the effect discards.
+    main.clearFirst = fc.mainTarget != nullptr && options_.mayDiscard;
     main.textures = {{0, "inputTexture", fc.workingInput}, {1, "maskField", fc.maskField}};
     if (options_.motionGroup) main.textures.push_back({3, "motionField", fc.motionField});
     main.textures.push_back({5, "physField", fc.physField});
@@ -100,7 +100,7 @@ void MainPassStage::Run(FrameContext& fc) {
     if (options_.genericInertia) main.uniforms.push_back(PassUniform::Float("fxInertiaPre", fc.inertiaField ? 1.0f : 0.0f));
     main.beforeDraw = hooks_.beforeDraw;
     main.afterDraw = hooks_.afterDraw;
-    RunPass(main, *fc.quad);
+    RunPass(main, *fc.gl);
 }
 
 }  // namespace framework

@@ -214,7 +214,7 @@ void PhysicsStage::Run(FrameContext& fc) {
                      {3, "signalTex", signalTarget_.texture}};
     phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY), PassUniform::Float("dt", fc.dt),
                      PassUniform::Float("warm", warm_ <= 0 ? 1.0f : 0.0f), PassUniform::Float("inertia", inertiaAmount)};
-    if (RunPass(signal, *fc.quad) && RunPass(phys, *fc.quad)) {
+    if (RunPass(signal, *fc.gl) && RunPass(phys, *fc.gl)) {
         physPair_.Swap();
         physVPair_.Swap();
         if (warm_ > 0) --warm_;
@@ -229,7 +229,7 @@ void PhysicsStage::Run(FrameContext& fc) {
         low.textures = {{0, "physTex", fc.physField}};
         low.uniforms = {PassUniform::Float(
             "aspYX", static_cast<float>(fc.hostVp[3]) / static_cast<float>(std::max(fc.hostVp[2], 1)))};
-        RunPass(low, *fc.quad);
+        RunPass(low, *fc.gl);
     }
     fc.inertiaField = prePass ? inertiaTarget_.texture : 0;
 }

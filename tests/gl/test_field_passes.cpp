@@ -1,4 +1,4 @@
-// Mask field passes and the two stabilisers, run in isolation on tiny targets with known inputs.
+// The mask field stage and the two stabilisers, run on tiny targets with known inputs.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -32,11 +32,14 @@ protected:
     void SetUp() override {
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
-        ASSERT_TRUE(field_.Create(kFieldW, kFieldH)) << field_.Error();
+        ASSERT_TRUE(rig_.Create({kFieldW, kFieldH}));
+        ASSERT_TRUE(stage_.Init()) << "the field stage's programs compile";
+        ASSERT_TRUE(stage_.Allocate({kFieldW, kFieldH}));
         ASSERT_TRUE(input_.Create(kHwW, kHwH, GL_RGBA32F));
     }
     void TearDown() override {
-        field_.Release();
+        stage_.Release();
+        rig_.Release();
         input_.Release();
         EXPECT_EQ(ffglex::GLObjects::LiveCount(), live_) << "pass test leaked GL objects";
         ZEL_EXPECT_NO_GL_ERROR("mask field passes");
@@ -61,17 +64,27 @@ protected:
     }
 
     std::vector<float> Downsample(float maskMode, float lumaKey) {
-        field_.Downsample(input_.texture, float(kInW) / kHwW, float(kInH) / kHwH, maskMode, lumaKey);
-        return field_.ReadRaw();
+        framework::FrameContext& fc = rig_.Frame();
+        fc.workingInput = input_.texture;
+        fc.maxU = float(kInW) / kHwW;
+        fc.maxV = float(kInH) / kHwH;
+        fc.maskMode = maskMode;
+        fc.params.Set(framework::Param::LumaKey, lumaKey);
+        rig_.Run([&](const framework::FrameContext& f) { stage_.Downsample(f); });
+        return zeltest::ReadTarget(stage_.RawField());
     }
 
     std::vector<float> Blur() {
-        field_.Blur();
-        return field_.ReadRaw();
+        rig_.Run([&](const framework::FrameContext& f) { stage_.Blur(f); });
+        return zeltest::ReadTarget(stage_.RawField());
     }
 
     long live_ = 0;
-    zeltest::MaskFieldChain field_;
+    static const float* At(const std::vector<float>& px, int x, int y) { return &px[(y * kFieldW + x) * 4]; }
+
+    fx::EffectOptions options_;  // no motion group: the mask downsample alone
+    framework::FieldStage stage_{options_};
+    zeltest::StageRig rig_;
     TestTarget input_;
 };
 
@@ -84,7 +97,7 @@ TEST_F(MaskFieldPasses, FullFrameIsOneEverywhereAndKeepsLumaTimesAlpha) {
     const float la = Luma(person.r, person.g, person.b) * person.a;
     for (int y = 0; y < kFieldH; ++y) {
         for (int x = 0; x < kFieldW; ++x) {
-            const float* p = field_.At(px, x, y);
+            const float* p = At(px, x, y);
             EXPECT_NEAR(p[0], 1.0f, 1e-3f) << x << "," << y;
             EXPECT_NEAR(p[1], 1.0f, 1e-3f) << x << "," << y;
             EXPECT_NEAR(p[2], 1.0f, 1e-3f) << x << "," << y;
@@ -117,7 +130,7 @@ TEST_F(MaskFieldPasses, LumaKeyThresholdsAroundTheKey) {
     for (int i = 0; i < n; ++i) {
         // Each case may carry its own key: run the pass once per distinct key.
         const auto px = Downsample(1.0f, cases[i].lumaKey);
-        const float* p = field_.At(px, i, 2);
+        const float* p = At(px, i, 2);
         EXPECT_NEAR(p[0], cases[i].mask, 2e-3f) << "case " << i;
         const Straight& c = cases[i].colour;
         const float straightLuma = c.a > 0.0001f ? Luma(c.r, c.g, c.b) : 0.0f;
@@ -132,11 +145,11 @@ TEST_F(MaskFieldPasses, AlphaModeAveragesTheFourTaps) {
     });
     for (float mode : {0.0f, 3.0f, 0.4f}) {  // 0 alpha, any unknown mode alpha, rounding to 0
         const auto px = Downsample(mode, 0.12f);
-        EXPECT_NEAR(field_.At(px, 3, 1)[0], 0.55f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(field_.At(px, 3, 1)[3], 0.5f * 0.55f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(field_.At(px, 0, 0)[0], 0.25f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(field_.At(px, 0, 0)[1], 0.0f, 1e-6f);
-        EXPECT_NEAR(field_.At(px, 0, 0)[2], 0.0f, 1e-6f);
+        EXPECT_NEAR(At(px, 3, 1)[0], 0.55f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(At(px, 3, 1)[3], 0.5f * 0.55f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(At(px, 0, 0)[0], 0.25f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(At(px, 0, 0)[1], 0.0f, 1e-6f);
+        EXPECT_NEAR(At(px, 0, 0)[2], 0.0f, 1e-6f);
     }
 }
 

@@ -319,10 +319,14 @@ TEST_F(FrameAnalysis, MotionRevealOverAStillPictureShowsTheUntouchedInputFromThe
             worst = std::max(worst, std::fabs(out[i] - std::round(picture[i] * 255) / 255));
         EXPECT_LT(worst, 2.5f / 255.0f) << "frame " << f << ": the effect leaks where nothing moves";
         if (f == 0) {
-            // The history target the first run did not write is still as allocated: empty.
+            // The history target the first run did not write is still as allocated: empty in
+            // both channels it holds (history r, raw answer g).
             const auto& pair = fx.Input().RevealPair();
             const auto untouched = ReadTarget(pair.Other());
-            EXPECT_EQ(*std::max_element(untouched.begin(), untouched.end()), 0.0f);
+            float brightest = 0.0f;
+            for (size_t i = 0; i < untouched.size(); i += 4)
+                brightest = std::max({brightest, untouched[i], untouched[i + 1]});
+            EXPECT_EQ(brightest, 0.0f);
         }
     }
 }

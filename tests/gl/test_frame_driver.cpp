@@ -281,6 +281,111 @@ TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
     ZEL_EXPECT_NO_GL_ERROR("ring frames");
 }
 
+// The driver knows what it bound within one frame call only. Between calls a host binds what it
+// likes: its own program with uniforms of its own, other textures on every unit the passes use,
+// another active unit. The next frame must neither skip a binding it needs nor draw with anything
+// of the host's: its picture is the picture of an instance whose host left everything alone.
+TEST(FrameDriver, WhatAHostBindsBetweenFramesNeverReachesTheNextFrame) {
+    ZEL_REQUIRE_GL();
+    const long live = LiveCount();
+    Host quiet, busy;
+    ASSERT_TRUE(quiet.Create(40, 24, 60, 34, 64, 64));
+    ASSERT_TRUE(busy.Create(40, 24, 60, 34, 64, 64));
+    // A performer: an opaque disc on a transparent ground, so the mask field has a shape to lose.
+    std::vector<unsigned char> disc(64 * 64 * 4, 0);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if ((x - 30) * (x - 30) + (y - 17) * (y - 17) < 120)
+                for (int c = 0; c < 4; ++c) disc[(y * 64 + x) * 4 + c] = c == 3 ? 255 : 200;
+    for (const Host* h : {&quiet, &busy}) {
+        glBindTexture(GL_TEXTURE_2D, h->input);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, disc.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ffglex::FFGLShader hostProgram;
+    ASSERT_TRUE(hostProgram.Compile("#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n",
+                                    "#version 410 core\nuniform vec4 b[16];\nout vec4 c;\n"
+                                    "void main() { c = b[0] + b[15]; }\n"))
+        << hostProgram.LastError();
+    const std::vector<float> nines(16 * 4, 9.0f);
+    // What the busy host leaves on every unit: a performer of its own, elsewhere.
+    zeltest::TestTarget junk;
+    const auto other = zeltest::MakeImage(64, 64, [](int x, int y, float* o) {
+        const bool in = (x - 48) * (x - 48) + (y - 40) * (y - 40) < 150;
+        o[0] = o[3] = in ? 1.0f : 0.0f;
+        o[1] = o[2] = 0.0f;
+    });
+    ASSERT_TRUE(junk.Create(64, 64, GL_RGBA8, other.data()));
+    // Reveal, relief and motion: every analysis pass and the most units. No stabilisation: the
+    // host's own input is the first texture of a frame and the last of the one before.
+    const std::vector<std::pair<const char*, float>> scenes[] = {
+        {{"Motion_Mode", 1.0f}, {"Studio_3D", 0.8f}},
+        {{"Edge_Smooth", 0.0f}},
+    };
+    for (const auto& scene : scenes) {
+        SCOPED_TRACE(scene.front().first);
+        OMRA_Ryndel calm, meddled;
+        for (OMRA_Ryndel* fx : {&calm, &meddled}) {
+            for (const auto& [name, value] : scene) ASSERT_TRUE(SetParam(*fx, name, value));
+            const FFGLViewport stored{0, 0, 40, 24};
+            ASSERT_EQ(fx->InitGL(&stored), FF_SUCCESS);
+        }
+        // One instance after the other, so each frame follows a frame of the same instance.
+        std::vector<std::vector<float>> pictures;
+        for (int f = 1; f <= 6; ++f) {
+            calm.SetTime(f / 30.0);
+            quiet.Bind();
+            ASSERT_EQ(calm.ProcessOpenGL(&quiet.frame), FF_SUCCESS);
+            pictures.push_back(quiet.Read());
+        }
+        for (int f = 1; f <= 6; ++f) {
+            meddled.SetTime(f / 30.0);
+            busy.Bind();
+            glUseProgram(hostProgram.GetGLID());
+            glUniform4fv(glGetUniformLocation(hostProgram.GetGLID(), "b"), 16, nines.data());
+            for (GLuint unit : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 15u}) {
+                glActiveTexture(GL_TEXTURE0 + unit);
+                glBindTexture(GL_TEXTURE_2D, junk.texture);
+            }
+            glActiveTexture(GL_TEXTURE5);
+            ASSERT_EQ(meddled.ProcessOpenGL(&busy.frame), FF_SUCCESS);
+            EXPECT_EQ(busy.Read(), pictures[f - 1]) << "frame " << f;
+        }
+        calm.DeInitGL();
+        meddled.DeInitGL();
+    }
+    glUseProgram(0);
+    hostProgram.FreeGLResources();
+    junk.Release();
+    quiet.Release();
+    busy.Release();
+    EXPECT_EQ(LiveCount(), live);
+    ZEL_EXPECT_NO_GL_ERROR("a busy host");
+}
+
+// How many threads compile shaders is a setting of the whole context, so it stays the host's: GL
+// initialisation starts its programs in the background without touching it.
+TEST(FrameDriver, TheHostsLimitOnCompilerThreadsStays) {
+    ZEL_REQUIRE_GL();
+    ASSERT_TRUE(ffglex::ParallelCompile::Available()) << "this context compiles in the background";
+    ASSERT_TRUE(glMaxShaderCompilerThreadsKHR != nullptr);
+    GLint initial = 0;
+    glGetIntegerv(GL_MAX_SHADER_COMPILER_THREADS_KHR, &initial);
+    glMaxShaderCompilerThreadsKHR(2);
+    {
+        OMRA_Ryndel fx;
+        const FFGLViewport stored{0, 0, 40, 24};
+        ASSERT_EQ(fx.InitGL(&stored), FF_SUCCESS);
+        EXPECT_TRUE(fx.BackgroundCompile());
+        GLint now = 0;
+        glGetIntegerv(GL_MAX_SHADER_COMPILER_THREADS_KHR, &now);
+        EXPECT_EQ(now, 2);
+        fx.DeInitGL();
+    }
+    glMaxShaderCompilerThreadsKHR(static_cast<GLuint>(initial));
+    ZEL_EXPECT_NO_GL_ERROR("compiler threads");
+}
+
 TEST(FrameDriver, ScaledFramesShareOneTargetAndBlitUp) {
     ZEL_REQUIRE_GL();
     const long live = LiveCount();

@@ -1,7 +1,6 @@
 #include "tests/support/PassHarness.h"
 
 #include "framework/gpu/OffscreenPass.h"
-#include "framework/stages/FieldStage.h"
 
 namespace zeltest {
 
@@ -43,39 +42,19 @@ void PassRunner::Release() {
     quad_.Release();
 }
 
-bool MaskFieldChain::Create(int fieldW, int fieldH) {
-    error_.clear();
-    if (!quad_.Initialise() || !centred_.Create())
-        error_ = "quad or sampler";
-    else if (!stage_.Init())
-        error_ = "the field stage's programs do not compile";
-    else if (!stage_.Allocate({fieldW, fieldH}))
-        error_ = "field targets";
+bool StageRig::Create(framework::Size field) {
     frame_ = {};
-    frame_.quad = &quad_;
-    frame_.centred = centred_.Name();
     frame_.params = framework::FrameParams::Fallbacks();
-    frame_.field = {fieldW, fieldH};
-    frame_.texelX = 1.0f / static_cast<float>(fieldW);
-    frame_.texelY = 1.0f / static_cast<float>(fieldH);
-    return error_.empty();
+    frame_.field = field;
+    frame_.texelX = 1.0f / static_cast<float>(field.width);
+    frame_.texelY = 1.0f / static_cast<float>(field.height);
+    frame_.maxU = frame_.maxV = 1.0f;
+    if (!quad_.Initialise() || !centred_.Create()) return false;
+    frame_.centred = centred_.Name();
+    return true;
 }
 
-void MaskFieldChain::Downsample(GLuint input, float maxU, float maxV, float maskMode, float lumaKey) {
-    frame_.workingInput = input;
-    frame_.maxU = maxU;
-    frame_.maxV = maxV;
-    frame_.maskMode = maskMode;
-    frame_.params.Set(framework::Param::LumaKey, lumaKey);
-    stage_.Downsample(frame_);
-}
-
-void MaskFieldChain::Blur() { stage_.Blur(frame_); }
-
-std::vector<float> MaskFieldChain::ReadRaw() const { return ReadTarget(Raw()); }
-
-void MaskFieldChain::Release() {
-    stage_.Release();
+void StageRig::Release() {
     centred_.Release();
     quad_.Release();
 }

@@ -13,7 +13,6 @@
 #include "ffgl/FFGLExtensions.h"
 #include "framework/FrameContext.h"
 #include "framework/gpu/OffscreenPass.h"
-#include "framework/stages/FieldStage.h"
 #include "tests/support/TestTarget.h"
 
 namespace zeltest {
@@ -47,30 +46,28 @@ private:
     ffglex::FFGLScreenQuad quad_;
 };
 
-// The frame driver's field stage run alone: its downsample into the raw field, then its separable
-// blur (across into the scratch target and down back into the raw field), with the stage's own
-// half-float targets, samplers and uniforms. The input's used part is (0, 0)..maxUV of its texture.
-class MaskFieldChain {
+// What a stage needs to run outside the frame driver: the screen quad, the centred sampler and a
+// frame context for a field of the given size, every parameter at its fallback (set what a test
+// needs in Frame()). Run() wraps one step of a stage in a frame call's GL state, as the driver does.
+class StageRig {
 public:
-    bool Create(int fieldW, int fieldH);  // compiles the stage's programs and makes its targets
-    const std::string& Error() const { return error_; }
-    void Downsample(GLuint input, float maxU, float maxV, float maskMode, float lumaKey);
-    void Blur();
+    bool Create(framework::Size field);
+    framework::FrameContext& Frame() { return frame_; }
+    template <typename Step>
+    void Run(Step step) {
+        framework::FrameGL gl;
+        gl.Begin(quad_);
+        frame_.gl = &gl;
+        step(frame_);
+        gl.End();
+        frame_.gl = nullptr;
+    }
     void Release();
 
-    const framework::RenderTarget& Raw() const { return stage_.RawField(); }
-    std::vector<float> ReadRaw() const;
-    const float* At(const std::vector<float>& px, int x, int y) const {
-        return &px[(static_cast<std::size_t>(y) * Raw().width + x) * 4];
-    }
-
 private:
-    fx::EffectOptions options_;  // no motion group: the downsample alone
-    framework::FieldStage stage_{options_};
     framework::FrameContext frame_;
     ffglex::FFGLScreenQuad quad_;
     framework::CentredSampler centred_;
-    std::string error_;
 };
 
 // Builds width*height*4 floats from a per-texel function f(x, y, out[4]).
