@@ -165,12 +165,6 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
-bool IsOpaqueEverywhere(const Image& image) {
-    for (std::size_t i = 3; i < image.rgba.size(); i += 4)
-        if (image.rgba[i] != 255) return false;
-    return !image.rgba.empty();
-}
-
 int RunListParams(const RenderCommand& c) {
     RenderSession session;
     if (!session.Open(c.plugin)) return OpenFailure(session, c.plugin);
@@ -258,13 +252,10 @@ int RunRender(const RenderCommand& c) {
             if (!sources[i]->Frame(f, RenderSession::HostTime(f, fps), images[i], error)) return abort(error);
             inputs.push_back(&images[i]);
         }
-        if (!opaqueWarned && !c.inputs.empty() && !images.empty() && IsOpaqueEverywhere(images[0])) {
-            opaqueWarned = true;
-            std::fprintf(stderr,
-                         "zel-render: warning: the input is opaque everywhere (alpha 1): an effect that "
-                         "keys the performer by alpha, as Zel Ryndel does, takes the whole picture as the "
-                         "performer and gives a dark frame with no halo; give the input an alpha key, or "
-                         "use --set Mask_Source=\"Luma Key\" with the performer over a dark backdrop\n");
+        if (!opaqueWarned && !c.inputs.empty() && !images.empty()) {
+            opaqueWarned = true;  // the first frame decides
+            const std::string warning = OpaqueInputWarning(session.Parameters(), session.Values(), images[0]);
+            if (!warning.empty()) std::fprintf(stderr, "zel-render: warning: %s\n", warning.c_str());
         }
         if (!session.RenderFrame(f, inputs, output)) return abort(session.Error());
         if (writing) {

@@ -49,8 +49,4 @@ int RunCheck(const std::string& plugin, const ConformanceOptions& options, bool 
 int Failure(const std::string& message);     // 1
 int UsageError(const std::string& message);  // 2
 
-// True when every pixel of the image is opaque: for an effect that keys on alpha the whole
-// picture is then the performer.
-bool IsOpaqueEverywhere(const Image& image);
-
 }  // namespace zelhost

@@ -89,6 +89,7 @@ private:
     StderrTap tap_{kPassTimesMark};
     Image input_, second_;
     int inputFrame_ = -1, secondFrame_ = -1;
+    bool opaqueChecked_ = false;
     bool scripted_ = false;
     ScriptRunner script_;
 
@@ -198,6 +199,11 @@ bool App::RenderPluginFrame(int frame) {
     std::vector<const Image*> inputs;
     if (type != FF_SOURCE) {
         if (!fetch(*source_, input_, inputFrame_)) return false;
+        if (!opaqueChecked_) {  // the first frame decides
+            opaqueChecked_ = true;
+            const std::string warning = OpaqueInputWarning(plugin_.Parameters(), plugin_.Values(), input_);
+            if (!warning.empty()) Notify("warning: " + warning);
+        }
         inputs.push_back(&input_);
     }
     if (type == FF_MIXER) {

@@ -365,7 +365,10 @@ TEST(ZelRenderCli, RendersFollowHostTimeUnlessTheWallClockIsAsked) {
     EXPECT_EQ(wall.exitCode, 0) << wall.err;
 }
 
-TEST(ZelRenderCli, AnOpaqueInputIsWarnedAboutOnce) {
+// Footage opaque everywhere is worth a warning only while the performer is taken from the
+// input's alpha; with the luma key, "Full Frame", keyed footage or a plug-in without these
+// options nothing is said.
+TEST(ZelRenderCli, AnOpaqueInputIsWarnedAboutOnceWhileThePerformerIsItsAlpha) {
     TempDir dir;
     Image opaque(32, 18), keyed(32, 18);
     for (std::size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
@@ -373,19 +376,37 @@ TEST(ZelRenderCli, AnOpaqueInputIsWarnedAboutOnce) {
     std::string err;
     ASSERT_TRUE(WritePngAtomic(dir.File("opaque.png"), opaque, err)) << err;
     ASSERT_TRUE(WritePngAtomic(dir.File("keyed.png"), keyed, err)) << err;
-    const RunResult r = RunZelRender(
-        {ZEL_PLUGIN_PATH, "--input", dir.File("opaque.png"), "--size", "32x18", "--frames", "3", "--quiet"},
-        dir);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::size_t at = r.err.find("opaque everywhere");
-    EXPECT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("opaque everywhere", at + 1), std::string::npos) << "once:\n" << r.err;
-    EXPECT_NE(r.err.find("Luma Key"), std::string::npos) << r.err;
-    const RunResult k = RunZelRender(
-        {ZEL_PLUGIN_PATH, "--input", dir.File("keyed.png"), "--size", "32x18", "--frames", "1", "--quiet"},
-        dir);
-    ASSERT_EQ(k.exitCode, 0) << k.err;
-    EXPECT_EQ(k.err.find("opaque"), std::string::npos) << k.err;
+    const std::string checkEffect = std::string(ZEL_CHECK_PLUGIN_DIR) + "/check_none.so";
+    struct Case {
+        const char* what;
+        std::string plugin;
+        const char* input;
+        std::vector<std::string> sets;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"defaults", ZEL_PLUGIN_PATH, "opaque.png", {}, true},
+        {"luma key", ZEL_PLUGIN_PATH, "opaque.png", {"--set", "Mask_Source=Luma Key"}, false},
+        {"full frame", ZEL_PLUGIN_PATH, "opaque.png", {"--set", "Scope=Full Frame"}, false},
+        {"keyed footage", ZEL_PLUGIN_PATH, "keyed.png", {}, false},
+        {"a plug-in without the options", checkEffect, "opaque.png", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{c.plugin,   "--input", dir.File(c.input), "--size", "32x18",
+                                      "--frames", "3",       "--quiet"};
+        args.insert(args.end(), c.sets.begin(), c.sets.end());
+        const RunResult r = RunZelRender(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::size_t at = r.err.find("opaque everywhere");
+        if (!c.warns) {
+            EXPECT_EQ(at, std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("opaque everywhere", at + 1), std::string::npos) << "once:\n" << r.err;
+        EXPECT_NE(r.err.find("Luma Key"), std::string::npos) << r.err;
+    }
 }
 
 TEST(ZelRenderCli, AMixerRendersWithTwoInputsGivenOrSynthetic) {

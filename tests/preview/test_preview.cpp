@@ -323,6 +323,32 @@ TEST_F(Preview, MixerIsFedTwoInputs) {
     EXPECT_EQ(region.At(10, 30)[0], 255);  // "Level" 1 at hue 0: full red, drawn
 }
 
+// Footage opaque everywhere, with the performer taken from its alpha, gets one warning (the first
+// frame decides); with "Luma Key" set before the first frame, none.
+TEST_F(Preview, AnOpaqueInputIsWarnedAboutWhileThePerformerIsItsAlpha) {
+    Image opaque(64, 36);
+    for (std::size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
+    std::string error;
+    const std::string input = scratch_.File("opaque.png");
+    ASSERT_TRUE(zelhost::WritePngAtomic(input, opaque, error)) << error;
+    struct Case {
+        const char* script;
+        bool warns;
+    };
+    const Case cases[] = {{"frames 3\nquit\n", true}, {"set Mask_Source Luma Key\nframes 3\nquit\n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const ProcessResult run = RunScript(ZEL_PLUGIN_PATH, "64x36", c.script, {"--input", input});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::string warning = "zel-preview: warning: the input is opaque everywhere";
+        const std::size_t at = run.out.find(warning);
+        EXPECT_EQ(at != std::string::npos, c.warns) << run.out;
+        if (c.warns) {
+            EXPECT_EQ(run.out.find(warning, at + 1), std::string::npos) << "once:\n" << run.out;
+        }
+    }
+}
+
 // The clock the plug-in is asked to follow is the one zel-render asks for: host time unless
 // --wall-clock, which also clears an FX_DEMO_CLOCK the preview inherited. The panel source reads the
 // switch as it loads and says in its "Caption" value text which clock that asks for.
