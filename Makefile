@@ -4,7 +4,8 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_OUT ?= out/demo
 
-.PHONY: all bootstrap configure build demo gallery test bench soak sanitize fuzz check-windows windows test-windows dist clean
+.PHONY: all bootstrap configure build demo gallery test bench soak sanitize fuzz check-windows windows test-windows \
+	check-reproducible dist clean
 
 all: build
 
@@ -55,10 +56,16 @@ windows:
 test-windows:
 	@JOBS=$(JOBS) bash scripts/test-windows $(BUILD) $(WINDOWS_BUILD)
 
+# The shipped binaries built a second time from a copy of the tree in another folder: the same bytes.
+check-reproducible:
+	@JOBS=$(JOBS) bash scripts/check-reproducible $(BUILD) $(WINDOWS_BUILD)
+
 # The release archives in dist/: everything built and tested first (Linux and the DLL under wine),
-# then packed from those builds and checked. Refuses uncommitted changes unless DIST_ALLOW_DIRTY=1.
+# built again elsewhere and compared, then packed from the tested builds and checked. Refuses
+# uncommitted changes unless DIST_ALLOW_DIRTY=1.
 DIST_OUT ?= dist
 dist: test test-windows
+	@JOBS=$(JOBS) bash scripts/check-reproducible $(BUILD) $(WINDOWS_BUILD)
 	@bash scripts/dist $(BUILD) $(WINDOWS_BUILD) $(DIST_OUT)
 	@bash scripts/check-dist $(BUILD) $(WINDOWS_BUILD) $(DIST_OUT)
 
