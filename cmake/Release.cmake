@@ -6,8 +6,20 @@
 # "build"; the later map wins, so a build folder inside the source tree is "build" too. (C and C++
 # only: the resource compiler takes no such option.)
 macro(zel_map_build_paths source_root)
-  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${source_root}=.>"
-                      "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+  zel_map_path(${source_root} .)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+endmacro()
+
+# Maps a folder to `name` in what is compiled, spelt from the root and as the build folder sees it
+# ("..", "glew-src/glew-2.2.0"): ccache with a base_dir hands the compiler such relative paths, and
+# a build through ccache must give the same bytes as one without. Maps added later win.
+macro(zel_map_path dir name)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${dir}=${name}>")
+  file(RELATIVE_PATH zel_relative ${CMAKE_BINARY_DIR} ${dir})
+  string(REGEX REPLACE "/$" "" zel_relative "${zel_relative}")
+  if(zel_relative AND NOT IS_ABSOLUTE "${zel_relative}")
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${zel_relative}=${name}>")
+  endif()
 endmacro()
 
 # A shipped binary is stripped as it is linked, so the binary the tests run is the one the archives
