@@ -4,8 +4,8 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_OUT ?= out/demo
 
-.PHONY: all bootstrap configure build demo gallery test bench soak sanitize fuzz check-windows windows test-windows \
-	check-reproducible dist clean
+.PHONY: all bootstrap configure build demo-build demo gallery test bench soak sanitize fuzz check-windows windows \
+	test-windows check-reproducible dist clean
 
 all: build
 
@@ -18,11 +18,16 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Only what the demo runs: the plug-in, zel-render and zel-sheet (the tests build with make test).
+DEMO_TARGETS = ZelRyndel zel-render zel-sheet
+demo-build: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+
+demo: demo-build
 	@bash scripts/demo $(BUILD) $(DEMO_OUT)
 
 # The user guide's pictures (docs/gallery/): one sheet per parameter, as make demo renders them.
-gallery: build
+gallery: demo-build
 	@bash scripts/gallery $(BUILD) docs/gallery
 
 test: build
