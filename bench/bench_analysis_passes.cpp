@@ -14,7 +14,9 @@
 
 #include "bench/BenchRegistry.h"
 #include "bench/BenchSupport.h"
-#include "shaders/FrameworkPasses.h"
+#include "framework/stages/FieldStage.h"
+#include "framework/stages/InputStage.h"
+#include "framework/stages/PhysicsStage.h"
 #include "tests/support/PassHarness.h"
 
 namespace {
@@ -46,20 +48,20 @@ int RunPassBreakdown(int argc, char** argv) {
         const char* text;
         PassRunner runner;
     };
-    Prog progs[] = {{"stabilise (input size)", shaders::kStabilizeFS, {}},
-                    {"reveal change + count", shaders::kRevealChangeFS, {}},
-                    {"mask downsample", shaders::kMaskDownsampleFS, {}},
-                    {"field blur x2", shaders::kFieldBlurFS, {}},
-                    {"field stabiliser", shaders::kFieldStabFS, {}},
-                    {"motion field", shaders::kMotionFieldFS, {}},
-                    {"physics signal + window", shaders::kPhysicsSignalFS, {}},
-                    {"inertia low-pass", shaders::kInertiaFS, {}}};
+    Prog progs[] = {{"stabilise (input size)", framework::InputStage::StabiliseText().c_str(), {}},
+                    {"reveal change + count", framework::InputStage::RevealChangeText().c_str(), {}},
+                    {"mask downsample", framework::FieldStage::MaskDownsampleText().c_str(), {}},
+                    {"field blur x2", framework::FieldStage::BlurText().c_str(), {}},
+                    {"field stabiliser", framework::FieldStage::StabiliserText().c_str(), {}},
+                    {"motion field", framework::FieldStage::MotionFieldText().c_str(), {}},
+                    {"physics signal + window", framework::PhysicsStage::SignalText().c_str(), {}},
+                    {"inertia low-pass", framework::PhysicsStage::InertiaText().c_str(), {}}};
     PassRunner revealCount, physics;  // the second pass of the two-pass stages
     TestTarget input, stabA, stabB, field, fieldB, phys, physV, physB, physVB, signal, change;
     framework::DualTarget physBoth;
     bool ok = true;
     for (Prog& p : progs) ok = p.runner.Compile(p.text) && ok;
-    ok = revealCount.Compile(shaders::kRevealCountFS) && physics.Compile(shaders::kPhysicsFS) && ok;
+    ok = revealCount.Compile(framework::InputStage::RevealCountText().c_str()) && physics.Compile(framework::PhysicsStage::PhysicsText().c_str()) && ok;
     const auto in = MakeImage(IW, IH, [&](int x, int y, float* o) {
         const float dx = (x - IW * 0.5f) / (IH * 0.15f), dy = (y - IH * 0.45f) / (IH * 0.35f);
         const float a = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) * 20.0f, 0.0f, 1.0f);

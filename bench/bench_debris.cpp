@@ -112,7 +112,7 @@ bool Measure(int w, int h, int preset, int alive, int frames, Result& out) {
             ffglex::Scoped2DTextureBinding bind(input.texture);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         }
-        if (ring.GetDebris().TargetsExist()) Plant(ring.GetDebris(), preset, alive);
+        if (ring.Deliver().Debris().TargetsExist()) Plant(ring.Deliver().Debris(), preset, alive);
         FFGLTexture tex{static_cast<FFUInt32>(w), static_cast<FFUInt32>(h), static_cast<FFUInt32>(w),
                         static_cast<FFUInt32>(h), input.texture};
         FFGLTexture* inputs[1] = {&tex};
@@ -130,7 +130,7 @@ bool Measure(int w, int h, int preset, int alive, int frames, Result& out) {
         }
     }
     ok = ok && ring.GetLastFrame().destination == FXBase::Destination::DebrisCapture;
-    const int drawn = ok ? LivePieces(ring.GetDebris()) : 0;
+    const int drawn = ok ? LivePieces(ring.Deliver().Debris()) : 0;
     ring.DeInitGL();
     host.Release();
     input.Release();

@@ -33,7 +33,8 @@
 #include "framework/gpu/RenderTarget.h"
 #include "shaders/CommonLibrary.h"
 #include "shaders/EffectWrapper.h"
-#include "shaders/FrameworkPasses.h"
+#include "framework/gpu/OffscreenPass.h"
+#include "framework/stages/DeliverStage.h"
 #include "shaders/NanSafe.h"
 
 namespace {
@@ -122,14 +123,17 @@ bool MeasureFrames(Host& host, bool reveal, int frames, PathTimes& out, double* 
             framework::PassRecord pass;
             pass.program = &bare;
             pass.textures = {{0, "inputTexture", host.input.texture},
-                             {1, "maskField", ring.GetTargets().maskPair.Newest().texture}};
+                             {1, "maskField", ring.Field().MaskPair().Newest().texture}};
             pass.uniforms = {
                 framework::PassUniform::Vec2("maxUV", 1.0f, 1.0f),
                 framework::PassUniform::Vec2("fieldTexel", 1.0f / ring.GetLastFrame().fieldSize.width,
                                              1.0f / ring.GetLastFrame().fieldSize.height)};
             glFinish();
             const Clock::time_point start = Clock::now();
-            ok = framework::RunPass(pass, ring.Quad());
+            framework::FrameGL gl;
+            gl.Begin(ring.Quad());
+            ok = framework::RunPass(pass, gl);
+            gl.End();
             glFinish();
             bareMs.push_back(Ms(start, Clock::now()));
         }
@@ -148,7 +152,7 @@ bool MeasureFrames(Host& host, bool reveal, int frames, PathTimes& out, double* 
 bool MeasureCopy(Host& host, int frames, double& out) {
     ffglex::FFGLShader copy;
     ffglex::FFGLScreenQuad quad;
-    bool ok = copy.Compile(shaders::kPassVS, shaders::kBlitFS) && quad.Initialise();
+    bool ok = copy.Compile(framework::PassVertexText(), framework::DeliverStage::BlitText().c_str()) && quad.Initialise();
     std::vector<double> ms;
     for (int f = 0; ok && f < frames + 3; ++f) {
         ffglex::ScopedFBOBinding fb(host.fb.framebuffer);
@@ -159,7 +163,10 @@ bool MeasureCopy(Host& host, int frames, double& out) {
         framework::PassRecord pass;
         pass.program = &copy;
         pass.textures = {{0, "src", host.input.texture}};
-        ok = framework::RunPass(pass, quad);
+        framework::FrameGL gl;
+        gl.Begin(quad);
+        ok = framework::RunPass(pass, gl);
+        gl.End();
         glFinish();
         if (f >= 3) ms.push_back(Ms(start, Clock::now()));
     }
@@ -185,7 +192,7 @@ bool MeasureFirstSwitch(Host& host, bool background) {
     const double initMs = Ms(initStart, Clock::now());
     ffglex::ParallelCompile::ForceOff(false);
     if (!initOk) return false;
-    const bool started = ring.GetFrameState().backgroundCompile;
+    const bool started = ring.BackgroundCompile();
     auto frameMs = [&](int f) {
         ffglex::ScopedFBOBinding fb(host.fb.framebuffer);
         ffglex::ScopedViewport view(0, 0, host.w, host.h);
@@ -207,7 +214,7 @@ bool MeasureFirstSwitch(Host& host, bool background) {
         const double ms = frameMs(f);
         if (f >= 3) steady.push_back(ms);
     }
-    const long waitsBefore = ring.GetFrameState().compileWaits;
+    const long waitsBefore = ring.CompileWaits();
     std::string line;
     const struct {
         const char* label;
@@ -225,7 +232,7 @@ bool MeasureFirstSwitch(Host& host, bool background) {
         std::snprintf(part, sizeof part, "%s %.0f/%.0f; ", sw.label, first, next);
         line += part;
     }
-    const long waits = ring.GetFrameState().compileWaits - waitsBefore;
+    const long waits = ring.CompileWaits() - waitsBefore;
     ring.DeInitGL();
     std::printf("   first switch at %dx%d, %s: init %.0f ms; first/next frame ms: %ssteady %.0f ms; %ld compiles"
                 " waited for in frames\n",

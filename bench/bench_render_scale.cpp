@@ -23,7 +23,8 @@
 #include "effects/OMRA_Ryndel.h"
 #include "ffgl/FFGLExtensions.h"
 #include "framework/gpu/RenderTarget.h"
-#include "shaders/FrameworkPasses.h"
+#include "framework/gpu/OffscreenPass.h"
+#include "framework/stages/DeliverStage.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool Measure(int w, int h, int frames, Result& r) {
     ffglex::FFGLShader copy;
     ffglex::FFGLScreenQuad quad;
     bool ok = host.Create(w, h, GL_RGBA8) && input.Create(w, h, GL_RGBA8) &&
-              copy.Compile(shaders::kPassVS, shaders::kBlitFS) && quad.Initialise();
+              copy.Compile(framework::PassVertexText(), framework::DeliverStage::BlitText().c_str()) && quad.Initialise();
     if (ok) {
         std::vector<unsigned char> px;
         FillPerformer(px, w, h);

@@ -145,7 +145,8 @@ FFGLShader::FFGLShader(FFGLShader&& other) noexcept
       pending_(std::exchange(other.pending_, 0u)),
       pendingVs_(std::exchange(other.pendingVs_, 0u)),
       pendingFs_(std::exchange(other.pendingFs_, 0u)),
-      lastError_(std::move(other.lastError_)) {}
+      lastError_(std::move(other.lastError_)),
+      uniforms_(std::exchange(other.uniforms_, {})) {}
 
 FFGLShader& FFGLShader::operator=(FFGLShader&& other) noexcept {
     if (this != &other) {
@@ -154,6 +155,7 @@ FFGLShader& FFGLShader::operator=(FFGLShader&& other) noexcept {
         pendingVs_ = std::exchange(other.pendingVs_, 0u);
         pendingFs_ = std::exchange(other.pendingFs_, 0u);
         lastError_ = std::move(other.lastError_);
+        uniforms_ = std::exchange(other.uniforms_, {});
     }
     return *this;
 }
@@ -170,12 +172,9 @@ bool Available() {
         found =
             name && std::strcmp(reinterpret_cast<const char*>(name), "GL_KHR_parallel_shader_compile") == 0;
     }
-    if (!found) return false;
-#ifdef GLEW_KHR_parallel_shader_compile
-    // Optional: without the call the driver picks its own number of threads.
-    if (glMaxShaderCompilerThreadsKHR) glMaxShaderCompilerThreadsKHR(0xFFFFFFFFu);
-#endif
-    return true;
+    // The number of compiler threads is the host's setting, for its context and every plug-in in
+    // it: left as it is. Its initial value already lets the driver use as many as it likes.
+    return found;
 }
 
 void ForceOff(bool off) { g_forceOff = off; }
@@ -233,6 +232,7 @@ void FFGLShader::Conclude() {
     if (compiled && linked == GL_TRUE) {
         program_ = pending_;
         pending_ = 0;
+        uniforms_.clear();
         return;
     }
     if (compiled) lastError_ = "link: " + ProgramLog(pending_);
@@ -246,6 +246,7 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragm
 
 void FFGLShader::FreeGLResources() {
     GLObjects::DeleteProgram(program_);
+    uniforms_.clear();
     // A program whose link never completed: deleting it is allowed while the driver works on it.
     if (pending_ != 0) {
         glDetachShader(pending_, pendingVs_);
@@ -256,21 +257,50 @@ void FFGLShader::FreeGLResources() {
     GLObjects::DeleteProgram(pending_);
 }
 
-GLint FFGLShader::FindUniform(const char* name) const {
-    return program_ ? glGetUniformLocation(program_, name) : -1;
+FFGLShader::Uniform& FFGLShader::Entry(const char* name) const {
+    for (Uniform& u : uniforms_)
+        if (u.name == name) return u;
+    Uniform u;
+    u.name = name;
+    u.location = program_ ? glGetUniformLocation(program_, name) : -1;
+    uniforms_.push_back(std::move(u));
+    return uniforms_.back();
 }
 
+GLint FFGLShader::FindUniform(const char* name) const { return Entry(name).location; }
+
+// Values are compared bit for bit: a NaN the host sends is sent on like any other value, and -0 is
+// not 0 to a shader that divides by it.
 void FFGLShader::Set(const char* name, float v) const {
-    const GLint loc = FindUniform(name);
-    if (loc >= 0) glUniform1f(loc, v);
+    Uniform& u = Entry(name);
+    if (u.location < 0 || (u.known && std::memcmp(&u.value[0], &v, sizeof v) == 0)) return;
+    glUniform1f(u.location, v);
+    u.value[0] = v;
+    u.known = true;
 }
 void FFGLShader::Set(const char* name, float x, float y) const {
-    const GLint loc = FindUniform(name);
-    if (loc >= 0) glUniform2f(loc, x, y);
+    Uniform& u = Entry(name);
+    const float xy[2] = {x, y};
+    if (u.location < 0 || (u.known && std::memcmp(u.value, xy, sizeof xy) == 0)) return;
+    glUniform2f(u.location, x, y);
+    u.value[0] = x;
+    u.value[1] = y;
+    u.known = true;
 }
 void FFGLShader::Set(const char* name, int v) const {
-    const GLint loc = FindUniform(name);
-    if (loc >= 0) glUniform1i(loc, v);
+    Uniform& u = Entry(name);
+    if (u.location < 0 || (u.known && u.intValue[0] == v)) return;
+    glUniform1i(u.location, v);
+    u.intValue[0] = v;
+    u.known = true;
+}
+void FFGLShader::Set(const char* name, int x, int y) const {
+    Uniform& u = Entry(name);
+    if (u.location < 0 || (u.known && u.intValue[0] == x && u.intValue[1] == y)) return;
+    glUniform2i(u.location, x, y);
+    u.intValue[0] = x;
+    u.intValue[1] = y;
+    u.known = true;
 }
 
 // --- FFGLScreenQuad --------------------------------------------------------------------------

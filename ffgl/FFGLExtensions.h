@@ -12,6 +12,7 @@
 #include <GL/glew.h>
 
 #include <string>
+#include <vector>
 
 namespace ffglex {
 
@@ -42,8 +43,8 @@ long CreatedCount();  // objects created since load (monotonic)
 // can be started and later asked, without blocking, whether its compile and link have completed.
 namespace ParallelCompile {
 // Whether the current context offers the extension (asked of the context each time: a plug-in
-// may meet several). When it does, the driver is also told to use as many threads as it likes.
-// False while ForceOff(true) is in effect.
+// may meet several). The context's limit on compiler threads stays the host's. False while
+// ForceOff(true) is in effect.
 bool Available();
 // Tests: act as if no context offered the extension.
 void ForceOff(bool off);
@@ -88,18 +89,33 @@ public:
     const std::string& LastError() const { return lastError_; }
 
     // Uniform setters by name on the currently bound program; a name the program does not use
-    // (location -1) is ignored silently.
+    // (location -1) is ignored silently. A program's locations never change after its link, and its
+    // uniforms keep their values until they are set again or it is linked anew; so each name's
+    // location is asked of GL once per link and kept here with the value last sent, and a value the
+    // program already holds is not sent again. Only this object sets the program's uniforms.
     GLint FindUniform(const char* name) const;
     void Set(const char* name, float v) const;
     void Set(const char* name, float x, float y) const;
     void Set(const char* name, int v) const;
+    void Set(const char* name, int x, int y) const;
 
 private:
     void Conclude();  // the outcome of the pending program: ready or failed
 
+    struct Uniform {
+        std::string name;
+        GLint location = -1;
+        bool known = false;  // `value` is what the program holds
+        float value[2] = {0.0f, 0.0f};
+        int intValue[2] = {0, 0};
+    };
+    // The entry for a name, made (with its location looked up) on first use.
+    Uniform& Entry(const char* name) const;
+
     GLuint program_ = 0;
     GLuint pending_ = 0, pendingVs_ = 0, pendingFs_ = 0;
     std::string lastError_;
+    mutable std::vector<Uniform> uniforms_;  // of program_; emptied whenever program_ changes
 };
 
 // Two triangles covering clip space -1..1. Each vertex is (u, v, x, y, z): texture coordinate
@@ -113,6 +129,8 @@ public:
     void DrawInstanced(int instances) const;
     void Release();  // safe to call twice
     bool IsReady() const { return vao_ != 0; }
+    // For a caller that keeps its own account of the bound vertex array (and draws 6 vertices).
+    GLuint VertexArray() const { return vao_; }
 
 private:
     GLuint vao_ = 0, vbo_ = 0;

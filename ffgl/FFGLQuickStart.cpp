@@ -250,21 +250,19 @@ FFResult Plugin::DeInitGL() {
 FFResult Plugin::ProcessOpenGL(FFGLProcessGL* frame) {
     if (!frame || !shader.IsReady()) return FF_FAIL;
     clock_.Advance(hostTime);
-
-    FFResult result = FF_FAIL;
-    {
-        // Restores the program bound on entry (the host's, 0 in its default state) on every path.
-        ffglex::ScopedShaderBinding bind(shader.GetGLID());
-        UploadFrameUniforms(shader);
-
-        Update();
-        result = Render(frame);
-
-        for (const auto& p : params_) {
-            if (p->IsTrigger()) p->SetValue(0.0f);
-        }
+    const FFResult result = ProcessFrame(frame);
+    for (const auto& p : params_) {
+        if (p->IsTrigger()) p->SetValue(0.0f);
     }
     return result;
+}
+
+FFResult Plugin::ProcessFrame(FFGLProcessGL* frame) {
+    // Restores the program bound on entry (the host's, 0 in its default state) on every path.
+    ffglex::ScopedShaderBinding bind(shader.GetGLID());
+    UploadFrameUniforms(shader);
+    Update();
+    return Render(frame);
 }
 
 // --- Effect ------------------------------------------------------------------------------------

@@ -114,6 +114,11 @@ public:
     FFResult ProcessOpenGL(FFGLProcessGL* frame) override;
     FFResult DeInitGL() override;
 
+    // One frame after the clock advanced: `shader` bound (the host's program comes back after it),
+    // the frame's uniforms uploaded into it, Update(), Render(). An effect that chooses the program
+    // it draws with, and keeps account of the frame's GL state itself, replaces it.
+    virtual FFResult ProcessFrame(FFGLProcessGL* frame);
+
     // Hooks.
     virtual FFResult Init() { return FF_SUCCESS; }
     virtual void Update() {}
@@ -137,6 +142,12 @@ public:
     // The fragment text (without header) InitGL compiles as `shader`; GetFragmentShaderText() here.
     virtual std::string FragmentTextForInit(const FFGLViewport& /*viewport*/) { return fragmentText_; }
 
+    // Uploads the frame's standard uniforms (time, deltaTime, frame, resolution, bpm, phase) and
+    // every parameter's value into `program`, which must be bound. ProcessOpenGL does this for
+    // `shader` before Render(); a subclass drawing with another build of the effect program calls
+    // it for that one.
+    void UploadFrameUniforms(const ffglex::FFGLShader& program) const;
+
     // Instance clock, as uploaded in the last frame.
     float GetTime() const { return clock_.Time(); }
     float GetDeltaTime() const { return clock_.DeltaTime(); }
@@ -148,11 +159,6 @@ protected:
     void SetFragmentShader(std::string text) { fragmentText_ = std::move(text); }
     // Text appended to the fragment header by subclasses (the effect base adds its inputs).
     void AppendHeader(const std::string& text) { headerExtra_ += text; }
-    // Uploads the frame's standard uniforms (time, deltaTime, frame, resolution, bpm, phase) and
-    // every parameter's value into `program`, which must be bound. ProcessOpenGL does this for
-    // `shader` before Render(); a subclass drawing with another build of the effect program calls
-    // it for that one.
-    void UploadFrameUniforms(const ffglex::FFGLShader& program) const;
 
     ffglex::FFGLShader shader;
     ffglex::FFGLScreenQuad quad;

@@ -1,18 +1,15 @@
-// The frame driver: GL initialisation and release, and RenderFrame, the list of stages a frame
-// runs through. Each stage's method sits with its targets and programs under framework/stages/.
+// The frame driver: GL initialisation and release of the stages, and RenderFrame, the list of
+// stages a frame runs through.
 #include "framework/FXBase.h"
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
-#include "framework/ParamNames.h"
 #include "framework/PassTimer.h"
 #include "framework/math/RenderScale.h"
-#include "framework/stages/Fallbacks.h"
-#include "shaders/FrameworkPasses.h"
 
-FXBase::FXBase() {
+FXBase::FXBase()
+    : main_(options_, *this, shader, {[this] { OnBeforeMainDraw(); }, [this] { OnAfterMainDraw(); }}) {
     SetMinInputs(1);
     SetMaxInputs(1);
 }
@@ -27,211 +24,162 @@ float FXBase::ParamValue(const char* name, float fallback) const {
 // --- GL initialisation and release -----------------------------------------------------------
 
 FFResult FXBase::InitFramework() {
-    struct Step {
-        ffglex::FFGLShader* program;
-        const char* fragment;
-        bool wanted;
-    };
-    const Step steps[] = {
-        {&maskDownsample_, shaders::kMaskDownsampleFS, !options_.motionGroup},
-        {&fieldBlur_, shaders::kFieldBlurFS, true},
-        {&maskMotion_, shaders::kMaskMotionFS, options_.motionGroup},
-        {&physicsSignal_, shaders::kPhysicsSignalFS, true},
-        {&physics_, shaders::kPhysicsFS, true},
-        {&stabilize_, shaders::kStabilizeFS, true},
-        {&fieldStab_, shaders::kFieldStabFS, true},
-        {&inertia_, shaders::kInertiaFS, options_.genericInertia},
-    };
-    for (const Step& s : steps) {
-        if (!s.wanted || s.program->IsReady()) continue;
-        if (!s.program->Compile(shaders::kPassVS, s.fragment)) {
+    for (framework::Stage* stage : stages_) {
+        if (!stage->Init()) {
             // The SDK's release path calls ReleaseFramework too; releasing here keeps this
             // all-or-nothing even for a caller that does not.
-            ReleasePrograms();
+            ReleaseFramework();
             return FF_FAIL;
         }
     }
     centred_.Create();
-    state_.backgroundCompile = ffglex::ParallelCompile::Available();
-    if (state_.backgroundCompile) StartBackgroundPrograms();
+    backgroundCompile_ = ffglex::ParallelCompile::Available();
+    if (backgroundCompile_) {
+        for (framework::Stage* stage : stages_) stage->StartPrograms();
+        main_.FinishStandIn();
+    }
     return FF_SUCCESS;
 }
 
-void FXBase::PollBackgroundPrograms() {
-    if (!state_.backgroundCompile) return;
-    for (ffglex::FFGLShader* p : {&stabiliseReveal_, &revealCount_, &blit_}) p->Poll();
-    debris_.PollPrograms();
-}
-
-bool FXBase::ProgramSlotReachable(int slot) const {
-    if (slot == kAllInOneProgram) return true;
-    if (effectSource_.empty()) return false;
-    const fx::ProgramVariant v = fx::ProgramVariant::FromIndex(slot);
-    // Without a "Volume_3D" parameter the block stays in (the fallback value is 1).
-    const bool volumeParam = GetParam(std::string(framework::param::kVolume3D)) != nullptr;
-    return (!v.relief || options_.make3D) && (!v.reveal || options_.motionGroup) &&
-           (v.inertia == fx::ProgramVariant::Inertia::Off || options_.genericInertia) &&
-           (v.volume || volumeParam);
-}
-
-void FXBase::StartBackgroundPrograms() {
-    const auto start = [](ffglex::FFGLShader& p, const std::string& vertex, const std::string& fragment) {
-        if (!p.IsReady() && !p.IsPending()) p.Start(vertex, fragment);
-    };
-    // The stand-in first, so the driver has it in hand earliest; it is waited for below.
-    const std::string vertex = GetVertexShaderText();
-    std::vector<int> slots;
-    if (sdkProgramSlot_ != kAllInOneProgram) slots.push_back(kAllInOneProgram);
-    for (int slot = 0; slot < kAllInOneProgram; ++slot)
-        if (slot != sdkProgramSlot_ && ProgramSlotReachable(slot)) slots.push_back(slot);
-    for (int slot : slots)
-        start(mainPrograms_[slot].program, vertex, BuildFragmentText(MainProgramText(slot)));
-    start(blit_, shaders::kPassVS, shaders::kBlitFS);
-    if (options_.motionGroup) {
-        start(stabiliseReveal_, shaders::kPassVS, shaders::kStabilizeRevealFS);
-        start(revealCount_, shaders::kPassVS, shaders::kRevealCountFS);
-    }
-    debris_.StartPrograms();
-    // The all-in-one program stands in for every build still compiling, so frames must find it
-    // ready: GL initialisation waits for it (and only for it) while the driver works on the rest.
-    MainProgramSlot& standIn = mainPrograms_[kAllInOneProgram];
-    if (standIn.program.IsPending() && !standIn.program.Finish()) standIn.failed = true;
-}
-
-void FXBase::ReleasePrograms() {
-    for (ffglex::FFGLShader* p :
-         {&maskDownsample_, &fieldBlur_, &maskMotion_, &physicsSignal_, &physics_, &stabilize_, &fieldStab_,
-          &inertia_, &stabiliseReveal_, &revealCount_, &blit_}) {
-        p->FreeGLResources();
-    }
-    for (MainProgramSlot& slot : mainPrograms_) {
-        slot.program.FreeGLResources();
-        slot.failed = false;
-    }
-}
-
 void FXBase::ReleaseFramework() {
-    ReleasePrograms();
+    for (framework::Stage* stage : stages_) stage->Release();
     centred_.Release();
-    Targets& t = targets_;
-    t.fieldRaw.Release();
-    t.fieldScratch.Release();
-    t.maskPair.Release();
-    t.maskMotion[0].Release();
-    t.maskMotion[1].Release();
-    t.motionPair.Release();
-    t.physBoth[0].Release();
-    t.physBoth[1].Release();
-    t.physSignal.Release();
-    t.physPair.Release();
-    t.physVPair.Release();
-    t.inertiaTarget.Release();
-    t.stabPair.Release();
-    t.revealPair.Release();
-    t.stabChange[0].Release();
-    t.stabChange[1].Release();
-    t.revealChange.Release();
-    framework::ReleaseSharedTarget(t.scaleSlot);
-    debris_.Release();  // its programs and targets; the capture slot is ours
-    framework::ReleaseSharedTarget(t.captureSlot);
     perf_.Release();
-
-    state_.fieldSize = {};
-    state_.stabSize = {};
-    state_.scaleTargetSize = {};
-    state_.stabActive = false;
-    state_.revealActive = false;
-    state_.revealCompileFailed = false;
-    state_.blitCompileFailed = false;
-    state_.backgroundCompile = false;
-    // Warm-up countdowns, pair indices, the frame interval and the bar counter survive; the next
-    // first frame re-creates the targets and restarts the countdowns that need it.
+    backgroundCompile_ = false;
 }
 
 // --- The frame -------------------------------------------------------------------------------
-//
-// RenderFrame reads as the list of stages a frame runs through; each stage is one method. The
-// stages share one FrameContext: what the first stage derives (sizes, the working input, the
-// intervals) and what later stages add to it (the destination of the main pass).
 
 FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
     using framework::PassTimer;
-    FrameContext fc;
+    framework::FrameContext fc;
+    framework::FrameGL gl;
+    fc.gl = &gl;
     if (!BeginFrame(frame, fc)) return FF_FAIL;
     const long blockingBefore = ffglex::ParallelCompile::BlockingCount();
-    PollBackgroundPrograms();
-    StabiliseInput(fc);  // stages/InputStage.cpp
-    BuildMaskField(fc);  // stages/FieldStage.cpp, with the motion field
-    RunPhysics(fc);      // stages/PhysicsStage.cpp
-    glViewport(fc.hostVp[0], fc.hostVp[1], fc.hostVp[2], fc.hostVp[3]);
+    if (backgroundCompile_)
+        for (framework::Stage* stage : stages_) stage->PollPrograms();
+
+    input_.Run(fc);    // stabilised input and reveal history
+    field_.Run(fc);    // mask field and motion field
+    physics_.Run(fc);  // body velocity, spring, inertia low-pass
+    gl.BindHostFramebuffer();
+    gl.HostViewportBack();
     OnFieldsReady();
-    // The framework runs no pass in these three slots; they stay in the timer's line as zeros.
-    PassTimer::Active().Start(kSlotHist);
-    PassTimer::Active().Start(kSlotPre);
-    PassTimer::Active().Start(kSlotState);
-    PassTimer::Active().Start(kSlotMain);
-    ChooseDestination(fc);  // stages/MainPassStage.cpp
-    RunMainPass(fc);        // stages/MainPassStage.cpp
-    Deliver(fc);            // stages/DeliverStage.cpp
-    PassTimer::Active().EndFrame();
-    perf_.EndFrame(fc.hostVp[2], fc.hostVp[3], fc.scale);
-    state_.compileWaits += ffglex::ParallelCompile::BlockingCount() - blockingBefore;
+    // The framework runs no pass in these three slots; they stay in the timer's line.
+    PassTimer::Active().Start(framework::kSlotHist);
+    PassTimer::Active().Start(framework::kSlotPre);
+    PassTimer::Active().Start(framework::kSlotState);
+    deliver_.Prepare(fc);  // where the main pass draws
+    fc.mainProgramWanted = MainProgramSlotFor(fc.inertiaField != 0);
+    main_.Run(fc);     // the effect program
+    deliver_.Run(fc);  // scale blit or debris
+
+    gl.End();
+    EndFrame(fc);
+    compileWaits_ += ffglex::ParallelCompile::BlockingCount() - blockingBefore;
     return FF_SUCCESS;
 }
 
 float FXBase::renderScaleFactor(int hostWidth, int hostHeight) {
-    return framework::RenderScaleFor(ParamValue(framework::param::kRenderScale, framework::kScaleAuto),
+    return framework::RenderScaleFor(ParamValue(framework::Name(framework::Param::RenderScale),
+                                                framework::Spec(framework::Param::RenderScale).fallback),
                                      hostWidth, hostHeight);
 }
 
-bool FXBase::BeginFrame(FFGLProcessGL* frame, FrameContext& fc) {
-    namespace P = framework::param;
-    namespace D = framework::fallback;
+bool FXBase::BeginFrame(FFGLProcessGL* frame, framework::FrameContext& fc) {
+    using framework::Param;
 
     // Nothing, not even instance state, is touched for a frame without input.
     if (!frame || frame->numInputTextures == 0 || !frame->inputTextures || !frame->inputTextures[0]) {
         return false;
     }
     const FFGLTexture& input = *frame->inputTextures[0];
+    fc.centred = centred_.Name();
     fc.hardware = {static_cast<int>(input.HardwareWidth), static_cast<int>(input.HardwareHeight)};
     // A zero hardware size would make maxUV infinite; treat it as 1 as the stab size does.
-    fc.maxU =
-        static_cast<float>(input.Width) / static_cast<float>(std::max<FFUInt32>(input.HardwareWidth, 1));
-    fc.maxV =
-        static_cast<float>(input.Height) / static_cast<float>(std::max<FFUInt32>(input.HardwareHeight, 1));
+    fc.maxU = static_cast<float>(input.Width) / static_cast<float>(std::max<FFUInt32>(input.HardwareWidth, 1));
+    fc.maxV = static_cast<float>(input.Height) / static_cast<float>(std::max<FFUInt32>(input.HardwareHeight, 1));
     fc.hostInput = input.Handle;
     fc.workingInput = input.Handle;
 
     // Field size, from the stored viewport; its longer side is bounded, so any aspect renders.
     fc.field = framework::FieldSize(currentViewport.width, currentViewport.height);
-    if (!AllocateFieldTargets(fc.field.width, fc.field.height)) return false;
+    if (!field_.Allocate(fc.field) || !physics_.Allocate(fc.field)) return false;
     fc.texelX = 1.0f / static_cast<float>(fc.field.width);
     fc.texelY = 1.0f / static_cast<float>(fc.field.height);
 
-    facts_ = FrameFacts{};
-    facts_.maxUV[0] = fc.maxU;
-    facts_.maxUV[1] = fc.maxV;
-    facts_.fieldSize = fc.field;
+    fc.params = framework::FrameParams::Read(*this);
+    fc.maskMode = fc.params[Param::Scope] < 0.5f ? 2.0f : fc.params[Param::MaskSource];
 
-    fc.maskMode = ParamValue(P::kMaskSource, D::kMaskSource);
-    fc.scope = ParamValue(P::kScope, D::kScope);
-    if (fc.scope < 0.5f) fc.maskMode = 2.0f;
-    fc.lumaKey = ParamValue(P::kLumaKey, D::kLumaKey);
-
-    // Host viewport and render scale.
-    glGetIntegerv(GL_VIEWPORT, fc.hostVp);
+    // What the host has bound, read once; the frame puts it back before it returns. Host viewport
+    // and render scale.
+    fc.gl->Begin(quad);
+    std::copy(fc.gl->HostViewport(), fc.gl->HostViewport() + 4, fc.hostVp);
     perf_.BeginFrame();
     fc.scale = renderScaleFactor(fc.hostVp[2], fc.hostVp[3]);
     fc.render = framework::RenderSize(fc.hostVp[2], fc.hostVp[3], fc.scale);
+    fc.prePass = framework::InertiaPrePass(options_.genericInertia, fc.render.width, fc.render.height);
+
+    // The passes before the physics use last frame's interval.
+    fc.dtPrev = physics_.Interval().Value();
+    fc.hostTime = hostTime;
+    fc.beatClock = beat_.Advance(barPhase);
+    return true;
+}
+
+void FXBase::EndFrame(const framework::FrameContext& fc) {
+    framework::PassTimer::Active().EndFrame();
+    perf_.EndFrame(fc.hostVp[2], fc.hostVp[3], fc.scale);
+    facts_ = FrameFacts{};
+    facts_.maxUV[0] = fc.maxU;
+    facts_.maxUV[1] = fc.maxV;
     std::copy(fc.hostVp, fc.hostVp + 4, facts_.hostViewport);
     facts_.scale = fc.scale;
     facts_.renderSize = fc.render;
-
-    fc.prePass = framework::InertiaPrePass(options_.genericInertia, fc.render.width, fc.render.height);
+    facts_.fieldSize = fc.field;
     facts_.inertiaPrePass = fc.prePass;
+    facts_.stabilised = fc.stabilised;
+    facts_.revealPass = fc.revealPass;
+    facts_.workingInput = fc.workingInput;
+    facts_.beatClock = fc.beatClock;
+    facts_.destination = fc.destination;
+    facts_.mainProgramWanted = fc.mainProgramWanted;
+    facts_.mainProgramUsed = fc.mainProgramUsed;
+}
 
-    // The passes before the physics use last frame's interval.
-    fc.dtPrev = state_.interval.Value();
-    fc.edgeSmooth = ParamValue(P::kEdgeSmooth, D::kEdgeSmooth);
-    return true;
+// --- The effect program's builds -------------------------------------------------------------
+
+FFResult FXBase::InitGL(const FFGLViewport* viewport) {
+    initWithAllInOne_ = false;
+    if (Effect::InitGL(viewport) == FF_SUCCESS) return FF_SUCCESS;
+    if (!viewport || main_.SdkSlot() == kAllInOneProgram) return FF_FAIL;
+    // The failed attempt released everything it made. Frames that want the failed build try it
+    // once more, latch the failure and draw with `shader`.
+    initWithAllInOne_ = true;
+    return Effect::InitGL(viewport);
+}
+
+std::string FXBase::FragmentTextForInit(const FFGLViewport& viewport) {
+    main_.SetSdkSlot(kAllInOneProgram);
+    if (!main_.HasEffectSource() || initWithAllInOne_) return GetFragmentShaderText();
+    const bool prePass = framework::InertiaPrePass(options_.genericInertia, static_cast<int>(viewport.width),
+                                                   static_cast<int>(viewport.height));
+    main_.SetSdkSlot(MainProgramSlotFor(prePass));
+    return main_.ProgramText(main_.SdkSlot());
+}
+
+// A NaN parameter fails each `>` test as it does in the shader (and `<=` for Volume_3D, whose
+// block is skipped only when the value is at most 0.001).
+int FXBase::MainProgramSlotFor(bool inertiaBound) const {
+    using framework::Param;
+    if (!main_.HasEffectSource()) return kAllInOneProgram;
+    const framework::FrameParams params = framework::FrameParams::Read(*this);
+    fx::ProgramVariant v;
+    v.relief = options_.make3D && params[Param::Studio3D] > 0.001f;
+    v.volume = !(params[Param::Volume3D] <= 0.001f);
+    v.reveal = framework::InputStage::RevealWanted(params, options_.motionGroup);
+    if (options_.genericInertia && params[Param::Inertia] > 0.0f)
+        v.inertia = inertiaBound ? fx::ProgramVariant::Inertia::PrePass : fx::ProgramVariant::Inertia::Taps;
+    return v.Index();
 }

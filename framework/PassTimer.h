@@ -21,6 +21,9 @@
 
 namespace framework {
 
+// The timer's slots, in frame order; each stage starts its own.
+enum PassSlot { kSlotStab = 0, kSlotFields, kSlotHist, kSlotPre, kSlotState, kSlotMain, kSlotBlit, kSlotDebris };
+
 class PassTimer {
 public:
     static constexpr int kSlots = 8;

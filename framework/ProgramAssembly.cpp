@@ -40,6 +40,8 @@ bool EffectSourceHandlesInertia(const std::string& source) {
     return source.find("bodyVel") != std::string::npos || source.find("inertia") != std::string::npos;
 }
 
+bool EffectSourceMayDiscard(const std::string& source) { return source.find("discard") != std::string::npos; }
+
 std::string ReplaceFirstMain(const std::string& text) {
     static const std::string kMain = "void main()";
     std::string out = text;

@@ -18,16 +18,24 @@
 
 namespace fx {
 
-// The framework options an effect program is built with; recorded by FinishEffect.
+// The framework options of an effect, fixed by FinishEffect while the effect is constructed: the
+// program is built with the first three, and the frame pipeline reads them all.
 struct EffectOptions {
     bool genericInertia = false;  // FX_GENERIC_INERTIA: the wrapper displaces fxUV by the body spring
     bool make3D = false;          // FX_MAKE_3D: the wrapper applies make3DPM under "Studio_3D"
-    bool motionGroup = false;     // FX_MOTION_REVEAL: the wrapper applies the motion reveal
+    bool motionGroup = false;     // FX_MOTION_REVEAL: the framework appended its motion parameters
+    int autoMaterial = 0;         // the debris preset "Material" "Auto" selects, 0..9
+    // The effect's source says `discard`, so its full-screen draw may leave pixels unwritten: a
+    // target it draws into is cleared first. Without it the draw (blending off) writes every texel.
+    bool mayDiscard = false;
 };
 
 // True when the source applies inertia itself: it contains "bodyVel" or "inertia" anywhere
 // (case-sensitive, also inside longer identifiers or comments). Generic inertia = !this.
 bool EffectSourceHandlesInertia(const std::string& source);
+
+// True when the source contains "discard" anywhere (also in a comment: then a clear too many).
+bool EffectSourceMayDiscard(const std::string& source);
 
 // Replaces the first occurrence of exactly "void main()" by "void fxMainZel()"; later ones and
 // other spellings ("void main( )", "void main(void)") are left alone.

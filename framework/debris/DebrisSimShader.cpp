@@ -16,13 +16,13 @@
 // motionTex (6) motion history in r (the mask field again, with useMotion 0, when the effect has
 // no motion group).
 #include "framework/debris/DebrisShaders.h"
-#include "shaders/FrameworkPasses.h"
+#include "framework/gpu/OffscreenPass.h"
 
 namespace shaders {
 
 // The debris programs draw the same screen quad as every framework pass: one vertex stage for all.
-// (kPassVS is constant-initialised, so it holds its text before this is initialised.)
-const char* const kDebrisVS = kPassVS;
+// (PassVertexText answers a literal, which exists before anything is initialised.)
+const char* const kDebrisVS = framework::PassVertexText();
 
 const char* const kDebrisSimFS = R"(#version 410 core
 in vec2 uv;

@@ -150,7 +150,7 @@ bool DebrisSystem::Prepare(int width, int height, framework::SharedTargetSlot& c
     return true;
 }
 
-void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::FFGLScreenQuad& quad) {
+void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, framework::FrameGL& gl) {
     const float aspect = Aspect(prepared_);
     ptime_ = std::fmod(ptime_ + frame.dt, kClockWrap);
     // The counter wraps within int; the seed only uses it modulo 9973.
@@ -192,7 +192,7 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
     for (int stage = 0; stage < 4; ++stage) {
         sim.target = &state_[stage][other];
         sim.uniforms.back() = PassUniform::Float("stage", static_cast<float>(stage));
-        simulated = RunPass(sim, quad) && simulated;
+        simulated = RunPass(sim, gl) && simulated;
     }
 
     // Atlas: pieces born this frame get their picture; every other tile is carried over.
@@ -205,7 +205,7 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
                       {3, "s2Tex", state_[2][other].texture}};
     atlas.uniforms = {PassUniform::Float("aspect", aspect)};
     // Without a complete new state (a pass could not run) the old one stays current.
-    if (simulated && RunPass(atlas, quad)) index_ = other;
+    if (simulated && RunPass(atlas, gl)) index_ = other;
 
     // Binning: one texel per screen tile of the host viewport, in the bin target's corner.
     const GLint* vp = frame.hostViewport;
@@ -230,36 +230,27 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
                     PassUniform::Int("shapeModel", m.mShape),
                     PassUniform::Vec2("tileUV", static_cast<float>(tile) / vw, static_cast<float>(tile) / vh),
                     PassUniform::Vec2("pixelUV", 1.0f / vw, 1.0f / vh)};
-    bin.beforeDraw = [tilesX, tilesY] { glViewport(0, 0, tilesX, tilesY); };
-    RunPass(bin, quad);
+    bin.drawWidth = tilesX;
+    bin.drawHeight = tilesY;
+    RunPass(bin, gl);
 
-    // Drawing: the final frame, into the host's framebuffer at the host's viewport; the capture
-    // is sampled bilinearly, which brings a reduced render size back to full size. The viewport
-    // is drawn in blocks of tiles: the plain pass takes the blocks without a piece list, the
-    // drawing program those with one.
-    ffglex::ScopedViewport viewport(vp[0], vp[1], vp[2], vp[3]);
+    // Drawing: the final frame, into the host's framebuffer at the host's viewport (a pass
+    // without a target); the capture is sampled bilinearly, which brings a reduced render size
+    // back to full size. The viewport is drawn in blocks of tiles: the plain pass takes the blocks
+    // without a piece list, the drawing program those with one.
     const int blocks = ((tilesX + kTileGroup - 1) / kTileGroup) * ((tilesY + kTileGroup - 1) / kTileGroup);
     const std::vector<PassUniform> view = {
         PassUniform::Vec2("viewSize", static_cast<float>(std::max(vp[2], 1)),
                           static_cast<float>(std::max(vp[3], 1))),
-        PassUniform::Int("tileSize", tile)};
-    // The integer vectors are set after the record's uniforms (PassUniform has no ivec2).
-    const auto setIntegerVectors = [&vp, tilesX, tilesY](const ffglex::FFGLShader& program) {
-        const GLint origin = program.FindUniform("viewOrigin"), count = program.FindUniform("tileCount");
-        const GLint ox = vp[0], oy = vp[1];
-        return [origin, count, ox, oy, tilesX, tilesY] {
-            glUniform2i(origin, ox, oy);
-            glUniform2i(count, tilesX, tilesY);
-        };
-    };
+        PassUniform::Int("tileSize", tile), PassUniform::IVec2("viewOrigin", vp[0], vp[1]),
+        PassUniform::IVec2("tileCount", tilesX, tilesY)};
     PassRecord plain;
     plain.program = &plain_;
     plain.textures = {{0, "fxTex", capture}, {1, "binTex", bins_.texture}};
     plain.uniforms = view;
     plain.uniforms.push_back(PassUniform::Int("listed", 0));
     plain.instances = blocks;
-    plain.beforeDraw = setIntegerVectors(plain_);
-    RunPass(plain, quad);
+    RunPass(plain, gl);
     const ffglex::FFGLShader& drawProgram = DrawingProgram(m.mShape);
     PassRecord draw;
     draw.program = &drawProgram;
@@ -276,10 +267,9 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, const ffglex::F
                           PassUniform::Float("ptime", ptime_), PassUniform::Int("listed", 1)});
     draw.uniforms.insert(draw.uniforms.end(), view.begin(), view.end());
     draw.instances = blocks;
-    draw.beforeDraw = setIntegerVectors(drawProgram);
     // The binning pass needs only what the drawing pass needs (a linked program, existing
     // targets), so it cannot fail while the drawing runs.
-    RunPass(draw, quad);
+    RunPass(draw, gl);
 }
 
 void DebrisSystem::Release() {

@@ -31,6 +31,7 @@
 
 #include "ffgl/FFGLExtensions.h"
 #include "framework/debris/Materials.h"
+#include "framework/gpu/FrameGL.h"
 #include "framework/gpu/RenderTarget.h"
 #include "framework/gpu/SharedTargetPool.h"
 #include "framework/math/FrameMath.h"
@@ -82,7 +83,7 @@ public:
     // The debris frame; `capture` holds this frame's effect output (the main pass drew into the
     // target Prepare acquired). Draws into the framebuffer bound now, at frame.hostViewport, and
     // leaves viewport, bindings and program as it found them. Only after a successful Prepare().
-    void Run(const DebrisFrame& frame, GLuint capture, const ffglex::FFGLScreenQuad& quad);
+    void Run(const DebrisFrame& frame, GLuint capture, framework::FrameGL& gl);
 
     // Starts every program the system can need (each shape model's drawing program too) without
     // waiting for them: for a context with background compilation, at GL initialisation. Frames

@@ -33,6 +33,8 @@ bool RenderTarget::Create(int w, int h, GLenum format) {
     Release();
     GLenum type = 0;
     switch (format) {
+        case GL_R8:
+        case GL_RG8:
         case GL_RGBA8:
             type = GL_UNSIGNED_BYTE;
             break;

@@ -26,8 +26,9 @@ struct RenderTarget {
     ~RenderTarget() = default;
 
     // (Re)creates the target; whatever it held before is released first. Accepted formats:
-    // GL_RGBA8 (bytes), GL_RGBA16F and GL_RGBA32F (floats). Leaves the caller's texture and
-    // framebuffer bindings as they were.
+    // GL_R8, GL_RG8 and GL_RGBA8 (bytes; a target whose readers need one or two channels holds no
+    // more, and reads back 0 for a missing green or blue and 1 for a missing alpha), GL_RGBA16F
+    // and GL_RGBA32F (floats). Leaves the caller's texture and framebuffer bindings as they were.
     bool Create(int w, int h, GLenum format);
     void Release();
     bool Exists() const { return framebuffer != 0; }

@@ -1,58 +1,237 @@
-// Stage: body physics (velocity estimate and inertial spring) and, for big outputs, the inertia
-// low-pass. The physics pair, its spring-state twin, the framebuffer writing both at once and the
-// tracked signal's field are allocated with the field targets (FieldStage.cpp).
+#include "framework/stages/PhysicsStage.h"
+
 #include <algorithm>
 
-#include "framework/FXBase.h"
-#include "framework/ParamNames.h"
-#include "framework/stages/Fallbacks.h"
+#include "framework/gpu/OffscreenPass.h"
 
-using framework::PassRecord;
-using framework::PassUniform;
-using framework::RunPass;
+namespace framework {
 
-void FXBase::RunPhysics(FrameContext& fc) {
-    Targets& t = targets_;
+// --- Program texts ---------------------------------------------------------------------------
+
+namespace {
+
+// The tracked signal is the soft mask plus a quarter of luma. The physics window needs its
+// differences at 25 points 1.5 texels apart; differences and the change over time are linear in
+// the texels read, and linear filtering commutes with whole-texel shifts, so they are computed
+// here once per texel (in 32-bit float) and the window reads one filtered value per point instead
+// of six. Within a texel or two of the border, clamping to the edge happens before the difference.
+const char* const kPhysicsSignalFS = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D fieldTex;
+uniform sampler2D physVTex;
+uniform vec2 fieldTexel;
+
+float sig(vec2 p)
+{
+    vec4 f = texture(fieldTex, p);
+    return 0.75 * f.g + 0.25 * f.a;
+}
+
+void main()
+{
+    vec2 e = fieldTexel;
+    vec2 g = vec2(sig(uv + vec2(e.x, 0.0)) - sig(uv - vec2(e.x, 0.0)),
+                  sig(uv + vec2(0.0, e.y)) - sig(uv - vec2(0.0, e.y))) / (2.0 * e);
+    vec4 pv = texture(physVTex, uv);
+    fragColor = vec4(g, sig(uv) - (0.75 * pv.b + 0.25 * pv.a), 1.0);
+}
+)";
+
+// Lucas-Kanade over a 5x5 window of the tracked signal, with Tikhonov regularisation so flat
+// areas and straight edges give small, not exploding, answers. The spring (k 101, damping ratio
+// 0.35) is driven by the body's acceleration and integrated semi-implicitly (velocity first),
+// which stays stable for every clamped frame interval. Both halves of the new state are written
+// at once: physOut (physPair) and physVOut (physVPair).
+const char* const kPhysicsFS = R"(#version 410 core
+in vec2 uv;
+layout(location = 0) out vec4 physOut;
+layout(location = 1) out vec4 physVOut;
+uniform sampler2D fieldTex;
+uniform sampler2D physTex;
+uniform sampler2D physVTex;
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;
+uniform float inertia;
+uniform sampler2D signalTex;
+
+void main()
+{
+    vec2 e = fieldTexel;
+    float h = max(dt, 1.0e-4);
+    vec4 F = texture(fieldTex, uv);
+    vec4 Pp = texture(physTex, uv);
+    vec4 Vp = texture(physVTex, uv);
+
+    float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
+            vec4 sg = texture(signalTex, q);
+            vec2 g = sg.rg;
+            float t = sg.b / h;
+            float w = exp(-float(i * i + j * j) * 0.25);
+            Sxx += g.x * g.x * w;
+            Sxy += g.x * g.y * w;
+            Syy += g.y * g.y * w;
+            Sxt += g.x * t * w;
+            Syt += g.y * t * w;
+        }
+    }
+    float tr = Sxx + Syy;
+    float lambda = 0.02 * tr + 0.001;
+    float det = (Sxx + lambda) * (Syy + lambda) - Sxy * Sxy;
+    vec2 vn = -vec2((Syy + lambda) * Sxt - Sxy * Syt, (Sxx + lambda) * Syt - Sxy * Sxt) / max(det, 0.000001);
+    vn = clamp(vn, -4.0, 4.0);
+    vn *= smoothstep(0.03, 0.09, length(vn));
+    float mw = smoothstep(20.0, 200.0, tr) * warm;
+
+    vec2 nbr = vec2(0.0);
+    float nbrW = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        float an = 6.28318530718 * float(k) / 8.0;
+        vec2 q = uv + vec2(cos(an), sin(an)) * e * 2.5;
+        float w = 0.3 + texture(fieldTex, q).g;
+        nbr += w * texture(physTex, q).rg;
+        nbrW += w;
+    }
+    nbr /= nbrW;
+
+    float inside = smoothstep(0.3, 0.7, F.g);
+    float keep = exp(-h * mix(4.0, 1.5, inside));
+    vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, vn, 0.6 * mw) * warm;
+
+    vec2 acc = clamp((vel - Pp.rg) / h, -6.0, 6.0);
+    const float kSpring = 101.0;
+    const float cDamp = 2.0 * 0.35 * sqrt(101.0);
+    vec2 sv = Vp.rg + (-kSpring * Pp.ba - cDamp * Vp.rg - 3.0 * inertia * acc) * h;
+    vec2 D = clamp(Pp.ba + sv * h, -0.08, 0.08);
+
+    physOut = vec4(vel, D * warm);
+    physVOut = vec4(sv * warm, F.g, F.a);
+}
+)";
+
+// aspYX makes the nine taps' pattern round on screen.
+const char* const kInertiaFS = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D physTex;
+uniform float aspYX;
+void main()
+{
+    vec2 sum = vec2(0.0);
+    for (int k = 0; k < 9; ++k) {
+        float an = 2.39996 * float(k);
+        float r = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+        vec2 o = vec2(cos(an) * r * aspYX, sin(an) * r);
+        float w = k == 0 ? 2.0 : 1.0;
+        sum += w * texture(physTex, clamp(uv + o, 0.0, 1.0)).ba;
+    }
+    fragColor = vec4(sum / 10.0, 0.0, 1.0);
+}
+)";
+
+}  // namespace
+
+const std::string& PhysicsStage::SignalText() {
+    static const std::string text = kPhysicsSignalFS;
+    return text;
+}
+
+const std::string& PhysicsStage::PhysicsText() {
+    static const std::string text = kPhysicsFS;
+    return text;
+}
+
+const std::string& PhysicsStage::InertiaText() {
+    static const std::string text = kInertiaFS;
+    return text;
+}
+
+// --- Life ------------------------------------------------------------------------------------
+
+bool PhysicsStage::Init() {
+    for (auto [program, text] : {std::pair{&signal_, &SignalText()}, std::pair{&physics_, &PhysicsText()}}) {
+        if (!program->IsReady() && !program->Compile(PassVertexText(), *text)) return false;
+    }
+    return !options_.genericInertia || inertia_.IsReady() || inertia_.Compile(PassVertexText(), InertiaText());
+}
+
+void PhysicsStage::Release() {
+    for (ffglex::FFGLShader* p : {&signal_, &physics_, &inertia_}) p->FreeGLResources();
+    physBoth_[0].Release();
+    physBoth_[1].Release();
+    physPair_.Release();
+    physVPair_.Release();
+    signalTarget_.Release();
+    inertiaTarget_.Release();
+    size_ = {};
+}
+
+bool PhysicsStage::Allocate(Size field) {
+    if (field == size_ && physPair_.BothExist() && physVPair_.BothExist()) return true;
+    size_ = {};
+    const int w = field.width, h = field.height;
+    for (int k = 0; k < 2; ++k) {
+        if (!physPair_[k].Create(w, h, GL_RGBA16F) || !physVPair_[k].Create(w, h, GL_RGBA16F)) return false;
+        // Re-made with the textures: a dual target borrows them.
+        if (!physBoth_[k].Create(physPair_[k], physVPair_[k])) return false;
+        // Clearing goes through glClear, which ignores the viewport; the caller's is untouched.
+        ClearTarget(physPair_[k]);
+        ClearTarget(physVPair_[k]);
+    }
+    if (options_.genericInertia && !inertiaTarget_.Create(w, h, GL_RGBA16F)) return false;
+    if (!signalTarget_.Create(w, h, GL_RGBA32F)) return false;
+    warm_ = 2;
+    interval_.Invalidate();
+    size_ = field;
+    return true;
+}
+
+// --- The frame -------------------------------------------------------------------------------
+
+void PhysicsStage::Run(FrameContext& fc) {
     // This frame's interval; everything from here on uses it.
-    const float dt = state_.interval.Advance(hostTime);
-    const float inertiaAmount = ParamValue(framework::param::kInertia, framework::fallback::kInertia);
+    fc.dt = interval_.Advance(fc.hostTime);
+    const float inertiaAmount = fc.params[Param::Inertia];
 
-    // The tracked signal's differences once per field texel, then one pass that writes both
-    // halves of the new state (physPair and physVPair) from the same inputs.
     // Taps on texel centres read through the centred sampler: all of the signal pass's, and the
     // physics pass's of physVTex (its window and neighbour taps fall between texels).
     PassRecord signal;
-    signal.program = &physicsSignal_;
-    signal.target = &t.physSignal;
-    signal.textures = {{0, "fieldTex", t.maskPair.Newest().texture, Centred()},
-                       {1, "physVTex", t.physVPair.Current().texture, Centred()}};
+    signal.program = &signal_;
+    signal.target = &signalTarget_;
+    signal.textures = {{0, "fieldTex", fc.maskField, fc.centred}, {1, "physVTex", physVPair_.Current().texture, fc.centred}};
     signal.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY)};
 
     PassRecord phys;
     phys.program = &physics_;
-    phys.target = &t.physBoth[1 - t.physPair.index].View();
-    phys.textures = {{0, "fieldTex", t.maskPair.Newest().texture},
-                     {1, "physTex", t.physPair.Current().texture},
-                     {2, "physVTex", t.physVPair.Current().texture, Centred()},
-                     {3, "signalTex", t.physSignal.texture}};
-    phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY), PassUniform::Float("dt", dt),
-                     PassUniform::Float("warm", state_.physWarm <= 0 ? 1.0f : 0.0f),
-                     PassUniform::Float("inertia", inertiaAmount)};
-    if (RunPass(signal, quad) && RunPass(phys, quad)) {
-        t.physPair.Swap();
-        t.physVPair.Swap();
-        if (state_.physWarm > 0) --state_.physWarm;
+    phys.target = &physBoth_[1 - physPair_.index].View();
+    phys.textures = {{0, "fieldTex", fc.maskField},
+                     {1, "physTex", physPair_.Current().texture},
+                     {2, "physVTex", physVPair_.Current().texture, fc.centred},
+                     {3, "signalTex", signalTarget_.texture}};
+    phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY), PassUniform::Float("dt", fc.dt),
+                     PassUniform::Float("warm", warm_ <= 0 ? 1.0f : 0.0f), PassUniform::Float("inertia", inertiaAmount)};
+    if (RunPass(signal, *fc.gl) && RunPass(phys, *fc.gl)) {
+        physPair_.Swap();
+        physVPair_.Swap();
+        if (warm_ > 0) --warm_;
     }
+    fc.physField = physPair_.Newest().texture;
 
-    // The inertia low-pass, once per frame at field size, for big outputs only.
-    if (fc.prePass && inertiaAmount > 0.0f && t.inertiaTarget.Exists()) {
+    const bool prePass = options_.genericInertia && fc.prePass && inertiaTarget_.Exists();
+    if (prePass && inertiaAmount > 0.0f) {
         PassRecord low;
         low.program = &inertia_;
-        low.target = &t.inertiaTarget;
-        low.textures = {{0, "physTex", t.physPair.Newest().texture}};
+        low.target = &inertiaTarget_;
+        low.textures = {{0, "physTex", fc.physField}};
         low.uniforms = {PassUniform::Float(
             "aspYX", static_cast<float>(fc.hostVp[3]) / static_cast<float>(std::max(fc.hostVp[2], 1)))};
-        RunPass(low, quad);
+        RunPass(low, *fc.gl);
     }
-    fc.inertiaBound = options_.genericInertia && fc.prePass && t.inertiaTarget.Exists();
+    fc.inertiaField = prePass ? inertiaTarget_.texture : 0;
 }
+
+}  // namespace framework

@@ -24,65 +24,29 @@
 // a crash, an uncaught exception, an abort or a hang becomes that check's finding, with the last
 // host call the child made. Without it, the checks run in this process in the caller's current
 // GL context (4.1 core): for tests of plug-ins that are known not to crash.
+//
+// This file runs the checks one after another and gathers the report. The checks themselves are
+// in Checks.cpp, on the small host of CheckHost; a child reports through ChildJournal; the report
+// and its table and JSON are Report's.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "host/check/CheckOptions.h"
+#include "host/check/Checks.h"
+#include "host/check/Report.h"
+
 namespace zelhost {
-
-struct CheckResult {
-    std::string name;
-    enum class Status { Pass, Warn, Fail, Skip, Crash } status = Status::Pass;
-    std::string detail;  // what was found (first few findings), or why skipped, or a short summary
-};
-
-// "pass", "warn", "fail", "skip", "crash"
-const char* StatusName(CheckResult::Status status);
-
-struct ConformanceOptions {
-    int width = 128;
-    int height = 72;
-    int cycles = 3;  // instance cycles for gl-leaks
-    int frames = 4;  // frames per instance for determinism
-    double fps = 30.0;
-    // The executable that understands the child options (zel-render, zel-frames); empty: every
-    // check in this process.
-    std::string childExecutable;
-    double timeoutSeconds = 300.0;  // per check, isolated only
-    std::string progressName;       // non-empty: a line per check on stderr, "NAME: check …"
-};
-
-struct ConformanceReport {
-    std::string plugin;      // the path
-    std::string pluginName;  // from the information record, when it answered
-    std::string pluginKind;  // effect, source, mixer
-    std::string renderer;    // GL_RENDERER / GL_VERSION
-    std::vector<CheckResult> checks;
-    bool checkable = true;    // false: nothing could be checked (no file, not a plug-in, no GL)
-    std::string uncheckable;  // why, when not checkable
-
-    bool Passed() const;   // checkable, and nothing failed or crashed (warnings allowed)
-    int ExitCode() const;  // 0 passed, 1 failed or crashed, 2 nothing could be checked
-    const CheckResult* Find(const std::string& name) const;
-    std::string Table() const;  // one line per check, for people
-    std::string Json() const;   // for machines
-};
-
-// Every check's name, in the order they run and are reported.
-const std::vector<std::string>& ConformanceCheckNames();
 
 ConformanceReport RunConformance(const std::string& pluginPath, const ConformanceOptions& options = {});
 
-// The child side of an isolated check. The front ends recognise the hidden options
-//   PLUGIN --check-child NAME --check-result FILE --size WxH --frames N
-// and call this: it makes its own GL context, runs the one check and writes to FILE, line by
-// line and flushed as it goes, each host call before it is made and at the end the result, so
-// the parent can name the last call when the process dies. Returns the process exit status.
-int RunConformanceChild(const std::string& pluginPath, const std::string& check,
-                        const ConformanceOptions& options, const std::string& resultPath);
-
-// JSON string literal (quotes included), escaping what JSON requires.
-std::string JsonQuote(const std::string& text);
+// The child side of an isolated check. A front end that sees the hidden child command line
+// (IsChildCommandLine, host/check/ChildJournal.h) hands its arguments here: this makes its own GL
+// context, runs the one check and writes the journal to the result file, line by line and
+// flushed as it goes, each host call before it is made and at the end the result, so the parent
+// can name the last call when the process dies. Returns the process exit status (2 when the
+// arguments are not a child command line).
+int RunConformanceChild(const std::vector<std::string>& args);
 
 }  // namespace zelhost

@@ -19,13 +19,15 @@
 #include <vector>
 
 #include "host/check/ChildProcess.h"
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/driver/Gallery.h"
+#include "host/driver/PluginHints.h"
 #include "host/driver/Preset.h"
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
 #include "host/media/InputSource.h"
 #include "host/media/Folders.h"
+#include "host/media/Sheet.h"
 
 namespace zelhost {
 
@@ -80,15 +82,6 @@ std::string FrameName(int frame) {
     return buf;
 }
 
-// "scale 75%": the scale the plug-in renders its main pass at, when it has a "Render_Scale".
-std::string ScaleText(const RenderSession& session) {
-    const auto scale = session.RenderScale();
-    if (!scale) return std::string();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "  scale %.0f%%", static_cast<double>(*scale) * 100.0);
-    return buf;
-}
-
 class Progress {
 public:
     // `inPlace`: a terminal that nothing else writes to gets one line updated in place.
@@ -130,18 +123,13 @@ private:
 // that fails (a usage error).
 int ApplyValues(RenderSession& session, const RenderCommand& c) {
     std::string error;
-    if (!c.preset.empty()) {
-        std::vector<PresetEntry> preset;
-        if (!LoadPreset(c.preset, session.Info(), session.Parameters(), preset, error)) return UsageError(error);
-        for (const PresetEntry& e : preset) session.SetValue(e.index, e.value);
-    }
+    if (!c.preset.empty() && !ApplyPreset(c.preset, session, error)) return UsageError(error);
     for (const std::string& s : c.sets) {
         std::string name, value;
         if (!SplitAssignment(s, name, value, error)) return UsageError("--set " + error);
-        const ParamInfo* p = FindParameter(session.Parameters(), name);
-        if (!p) return UsageError(UnknownParameterMessage(session.Parameters(), name));
         ResolvedValue v;
-        if (!ResolveParameterValue(*p, value, v, error)) return UsageError(error);
+        const ParamInfo* p = ResolveNamedValue(session.Parameters(), name, value, v, error);
+        if (!p) return UsageError(error);
         session.SetValue(p->index, v);
     }
     return 0;
@@ -207,14 +195,9 @@ int RunRender(const RenderCommand& c) {
     const Background background = c.background;
     std::string error;
 
-    // The plug-in reads these once, as it is loaded: set them before loading. Zel Ryndel follows
-    // the wall clock unless FX_DEMO_CLOCK is there; a render follows host time, so the same
-    // command gives the same frames however fast the machine renders.
-    if (c.passTimes) ::setenv("FX_PASS_TIMES", "1", 1);
-    if (c.wallClock)
-        ::unsetenv("FX_DEMO_CLOCK");
-    else
-        ::setenv("FX_DEMO_CLOCK", "1", 0);
+    // Read once, as the plug-in loads: set before loading. A render follows host time, so the
+    // same command gives the same frames however fast the machine renders.
+    ApplyPluginHints({!c.wallClock, c.passTimes});
 
     RenderSession session;
     if (!session.Open(c.plugin)) return OpenFailure(session, c.plugin);
@@ -250,16 +233,16 @@ int RunRender(const RenderCommand& c) {
     if (inputText.empty()) inputText = "none";
     if (!c.quiet) {
         std::fprintf(stderr, "zel-render: %s, %dx%d%s, %d frames at %g fps, input: %s%s\n",
-                     session.Info().name.c_str(), width, height, ScaleText(session).c_str(), frames, fps,
+                     session.Info().name.c_str(), width, height, RenderScaleNote(session).c_str(), frames, fps,
                      inputText.c_str(),
                      writing ? (", out: " + outDir).c_str() : " (no --out: nothing written)");
     }
 
-    const ContactSheetLayout sheet = PlanContactSheet(frames, width, height);
-    std::vector<Image> cells;
+    const ContactSheetPlan sheet = PlanContactSheet(frames, width, height);
+    std::vector<SheetCell> cells;
     std::size_t nextCell = 0;
     // The plug-in's pass-time lines share stderr with the progress line: keep them apart.
-    Progress progress(frames, c.quiet, !c.passTimes, ScaleText(session));
+    Progress progress(frames, c.quiet, !c.passTimes, RenderScaleNote(session));
     std::vector<Image> images(sources.size());
     Image output;
     bool opaqueWarned = false;
@@ -291,7 +274,7 @@ int RunRender(const RenderCommand& c) {
                 // The sheet is for looking at: a straight-alpha frame goes over the checkerboard.
                 const Image shown =
                     background == Background::None ? ComposeForFile(output, Background::Checker) : file;
-                cells.push_back(Resize(shown, sheet.cellWidth, sheet.cellHeight));
+                cells.push_back({"", Resize(shown, sheet.layout.cellWidth, sheet.layout.cellHeight)});
                 ++nextCell;
             }
         }
@@ -304,7 +287,7 @@ int RunRender(const RenderCommand& c) {
         if (!c.quiet) std::fprintf(stderr, "zel-render: rendered %d frames (%.1f frames/s)\n", frames, rate);
         return 0;
     }
-    if (!WritePngAtomic(outDir + "/contact.png", ComposeContactSheet(sheet, cells), error))
+    if (!WritePngAtomic(outDir + "/contact.png", ComposeSheet(sheet.layout, cells), error))
         return abort(error);
     std::string video = "no video: ffmpeg is not installed";
     if (c.noVideo) {
@@ -381,11 +364,6 @@ int RunCheck(const std::string& plugin, const ConformanceOptions& options, bool 
     std::fflush(stdout);
     if (!report.checkable) std::fprintf(stderr, "zel-render: error: %s\n", report.uncheckable.c_str());
     return report.ExitCode();
-}
-
-int RunCheckChild(const std::string& plugin, const std::string& check, const ConformanceOptions& options,
-                  const std::string& resultPath) {
-    return RunConformanceChild(plugin, check, options, resultPath);
 }
 
 }  // namespace zelhost

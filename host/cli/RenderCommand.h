@@ -4,7 +4,7 @@
 //   RunRender       frames, contact sheet and video (the default)
 //   RunGallery      --gallery: one labelled sheet per parameter and index.html
 //   RunCheck        --check: the conformance report, each check in a process of its own
-//   RunCheckChild   the hidden per-check child of --check
+// (the hidden per-check child of --check is RunConformanceChild's, host/check/Conformance.h)
 // Every function prints its own messages ("zel-render: error: …") and returns the exit status:
 // 0 done, 1 a failure while working, 2 a usage error (the command line asks for something that
 // cannot be done: a bad value, a parameter or label that does not exist, a missing file).
@@ -44,8 +44,6 @@ int RunRender(const RenderCommand& command);
 // Takes the plug-in, input, out folder and quiet flag of the command; the rest is in `options`.
 int RunGallery(const RenderCommand& command, const GalleryOptions& options);
 int RunCheck(const std::string& plugin, const ConformanceOptions& options, bool json);
-int RunCheckChild(const std::string& plugin, const std::string& check, const ConformanceOptions& options,
-                  const std::string& resultPath);
 
 // "zel-render: error: MESSAGE" on stderr; the statuses of the contract above.
 int Failure(const std::string& message);     // 1

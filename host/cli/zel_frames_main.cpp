@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "host/check/ChildJournal.h"
 #include "host/check/ChildProcess.h"
 #include "host/check/Conformance.h"
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
 #include "host/gl/GLState.h"
@@ -170,12 +171,12 @@ int Usage() {
 }
 
 int Main(const std::vector<std::string>& args) {
+    if (IsChildCommandLine(args)) return RunConformanceChild(args);
     std::string plugin, out, sizeText = "320x180";
     std::vector<std::string> compare;
     int frames = 8, tolerance = 1;
     double fps = 30.0;
     bool check = false, json = false;
-    std::string checkChild, checkResult;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -192,10 +193,6 @@ int Main(const std::vector<std::string>& args) {
         } else if (a == "--compare" && i + 2 < args.size()) {
             compare = {args[i + 1], args[i + 2]};
             i += 2;
-        } else if (a == "--check-child" && hasValue) {
-            checkChild = args[++i];
-        } else if (a == "--check-result" && hasValue) {
-            checkResult = args[++i];
         } else if (a == "--check") {
             check = true;
         } else if (a == "--json") {
@@ -210,12 +207,6 @@ int Main(const std::vector<std::string>& args) {
     if (plugin.empty()) return Usage();
     int width = 0, height = 0;
     std::string error;
-    if (!checkChild.empty()) {
-        ConformanceOptions options;
-        if (!ParseSize(sizeText, options.width, options.height, error)) return Fail(error);
-        options.frames = std::max(1, frames);
-        return RunConformanceChild(plugin, checkChild, options, checkResult);
-    }
     if (check) return Check(plugin, json);
     if (!ParseSize(sizeText, width, height, error)) return Fail(error);
     if (frames < 1 || fps <= 0.0) return Fail("--frames and --fps must be positive");

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/preview/PreviewApp.h"
 
 int main(int argc, char** argv) {
@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     app.add_flag("--pass-times", o.passTimes,
                  "let the plug-in print its pass timings (FX_PASS_TIMES); the overlay shows the last line");
     app.add_flag("--wall-clock", o.wallClock,
-                 "do not ask the plug-in to follow host time (FX_DEMO_CLOCK); pause then holds only the input");
+                 "let the plug-in follow the wall clock: FX_DEMO_CLOCK is not set, and cleared when inherited; "
+                 "pause then holds only the input");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

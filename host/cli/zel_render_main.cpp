@@ -13,12 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
+#include "host/check/ChildJournal.h"
 #include "host/cli/RenderCommand.h"
+#include "host/driver/ParamValues.h"
 
 using namespace zelhost;
 
 int main(int argc, char** argv) {
+    // The per-check child that --check runs: not for people, so not among the options below.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (IsChildCommandLine(args)) return RunConformanceChild(args);
+
     CLI::App app{
         "zel-render: render an FFGL plug-in headless to PNG frames, a contact sheet and an MP4, or check "
         "its conformance"};
@@ -27,7 +32,6 @@ int main(int argc, char** argv) {
     bool listParams = false, synthetic = false;
     bool check = false, json = false;
     double checkTimeout = 300.0;
-    std::string checkChild, checkResult;
 
     app.add_option("plugin", render.plugin, "the plug-in file (.so)")->required();
     app.add_flag("--list-params", listParams,
@@ -42,10 +46,10 @@ int main(int argc, char** argv) {
                    "number of frames (with --check: frames per instance for determinism, 4 unless given)")
         ->capture_default_str()
         ->check(CLI::Range(1, 1000000));
-    app.add_option("--fps", render.fps, "frames per second of host time")
+    app.add_option("--fps", render.fps, "frames per second of host time (with --check too)")
         ->capture_default_str()
         ->check(CLI::Range(0.001, 10000.0));
-    app.add_option("--bpm", render.bpm, "tempo sent with the beat information")
+    app.add_option("--bpm", render.bpm, "tempo sent with the beat information (with --check too)")
         ->capture_default_str()
         ->check(CLI::Range(1.0, 1000.0));
     auto* inputOpt = app.add_option("--input", render.inputs,
@@ -86,9 +90,6 @@ int main(int argc, char** argv) {
                    "stopped and reported")
         ->capture_default_str()
         ->check(CLI::Range(1.0, 86400.0));
-    // The per-check child that --check runs; not for people.
-    app.add_option("--check-child", checkChild)->group("");
-    app.add_option("--check-result", checkResult)->group("");
 
     try {
         app.parse(argc, argv);
@@ -106,16 +107,17 @@ int main(int argc, char** argv) {
         return UsageError("background '" + backgroundText + "' is not one of black, checker, none");
     if (render.inputs.size() > 2) return UsageError("--input is given at most twice (a mixer's two inputs)");
 
-    if (!checkChild.empty() || check) {
+    if (check) {
         ConformanceOptions options;
         if (app.count("--size")) {
             options.width = render.width;
             options.height = render.height;
         }
         if (app.count("--frames")) options.frames = render.frames;
+        // The host time and beat every check's frames are sent with.
         options.fps = render.fps;
+        options.bpm = render.bpm;
         options.timeoutSeconds = checkTimeout;
-        if (!checkChild.empty()) return RunCheckChild(render.plugin, checkChild, options, checkResult);
         for (const char* o : {"--input", "--out", "--set", "--preset", "--list-params", "--background", "--synthetic", "--gallery"})
             if (app.count(o)) return UsageError(std::string(o) + " does not go with --check");
         return RunCheck(render.plugin, options, json);

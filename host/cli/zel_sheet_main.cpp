@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/media/LabelledSheet.h"
+#include "host/media/Sheet.h"
 
 int main(int argc, char** argv) {
     if (argc < 5 || (argc - 3) % 2 != 0) {
@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zel-sheet: columns must be a number 1..64, not \"%s\"\n", argv[2]);
         return 2;
     }
-    std::vector<zelhost::LabelledCell> cells;
+    std::vector<zelhost::SheetCell> cells;
     for (int k = 3; k + 1 < argc; k += 2) {
-        zelhost::LabelledCell cell;
+        zelhost::SheetCell cell;
         cell.label = argv[k];
         std::string error;
         if (!zelhost::LoadImageFile(argv[k + 1], cell.picture, error)) {
@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
         }
         cells.push_back(std::move(cell));
     }
-    const zelhost::LabelledSheetLayout layout = zelhost::PlanLabelledSheet(cells, static_cast<int>(columns));
+    const zelhost::SheetLayout layout = zelhost::PlanSheet(cells, static_cast<int>(columns));
     std::string error;
-    if (!zelhost::WritePngAtomic(out, zelhost::ComposeLabelledSheet(layout, cells), error)) {
+    if (!zelhost::WritePngAtomic(out, zelhost::ComposeSheet(layout, cells), error)) {
         std::fprintf(stderr, "zel-sheet: %s\n", error.c_str());
         return 1;
     }

@@ -13,10 +13,11 @@
 #include <memory>
 #include <sstream>
 
+#include "host/driver/PluginHints.h"
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
 #include "host/media/InputSource.h"
-#include "host/media/LabelledSheet.h"
+#include "host/media/Sheet.h"
 #include "host/media/Folders.h"
 
 namespace zelhost {
@@ -177,8 +178,8 @@ bool RenderGallery(const std::string& pluginPath, const GalleryOptions& options,
         error = "gallery needs at least one frame and a positive size and frame rate";
         return false;
     }
-    // The plug-in reads the clock switch from the environment; it must be there before loading.
-    ::setenv("FX_DEMO_CLOCK", "1", 1);
+    // Read as the plug-in loads: asked before loading.
+    ApplyPluginHints(PluginHints{});
 
     // The input frames are the same for every panel: made once.
     std::unique_ptr<InputSource> source = options.input.empty()
@@ -221,7 +222,7 @@ bool RenderGallery(const std::string& pluginPath, const GalleryOptions& options,
         GallerySheet sheet;
         sheet.param = params[i];
         sheet.panels = GalleryPanelsFor(params[i]);
-        std::vector<LabelledCell> cells;
+        std::vector<SheetCell> cells;
         for (const GalleryPanel& panel : sheet.panels) {
             RenderSession s;
             if (!s.Open(pluginPath)) {
@@ -248,7 +249,7 @@ bool RenderGallery(const std::string& pluginPath, const GalleryOptions& options,
         if (!cells.empty()) {
             sheet.file = GallerySheetFileName(i, params[i].name, extension);
             const int columns = std::min<int>(std::max(1, options.columns), static_cast<int>(cells.size()));
-            const Image picture = ComposeLabelledSheet(PlanLabelledSheet(cells, columns), cells);
+            const Image picture = ComposeSheet(PlanSheet(cells, columns), cells);
             const std::string path = outDir + "/" + sheet.file;
             const bool written = options.jpegQuality > 0
                                      ? WriteJpegAtomic(path, picture, options.jpegQuality, error)

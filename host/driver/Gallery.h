@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/driver/FFGLHost.h"
 #include "host/media/Image.h"
 

@@ -177,4 +177,16 @@ bool LoadPreset(const std::string& path, const PluginInfoRecord& info, const std
     return ParsePreset(text.str(), path, info, params, out, error);
 }
 
+bool ApplyPreset(const std::string& path, RenderSession& session, std::string& error) {
+    std::vector<PresetEntry> entries;
+    if (!LoadPreset(path, session.Info(), session.Parameters(), entries, error)) return false;
+    for (const PresetEntry& e : entries) {
+        if (!session.SetValue(e.index, e.value)) {
+            error = "preset '" + path + "': " + session.Error();
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace zelhost

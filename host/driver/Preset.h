@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
 #include "host/driver/FFGLHost.h"
+#include "host/driver/ParamValues.h"
+#include "host/driver/RenderSession.h"
 
 namespace zelhost {
 
@@ -40,5 +41,11 @@ bool ParsePreset(const std::string& text, const std::string& source, const Plugi
                  const std::vector<ParamInfo>& params, std::vector<PresetEntry>& out, std::string& error);
 bool LoadPreset(const std::string& path, const PluginInfoRecord& info, const std::vector<ParamInfo>& params,
                 std::vector<PresetEntry>& out, std::string& error);
+
+// Loads a preset into the session: read and resolved as above, then every value set in the file's
+// order (once the session has started, each is sent to the plug-in at once). False with the
+// message of the first thing that fails, the file, an entry or a value the plug-in refused; the
+// values before a refused one stay set.
+bool ApplyPreset(const std::string& path, RenderSession& session, std::string& error);
 
 }  // namespace zelhost

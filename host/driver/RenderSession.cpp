@@ -3,8 +3,7 @@
 #include <GL/glew.h>
 
 #include <cmath>
-
-#include "framework/math/RenderScale.h"
+#include <cstdio>
 
 namespace zelhost {
 
@@ -45,14 +44,6 @@ bool RenderSession::Open(const std::string& pluginPath) {
         values_[i].text = params_[i].defaultText;
     }
     return true;
-}
-
-std::optional<float> RenderSession::RenderScale() const {
-    for (std::size_t i = 0; i < params_.size(); ++i) {
-        if (params_[i].name == "Render_Scale" && params_[i].type == FF_TYPE_OPTION && !values_[i].isText)
-            return framework::RenderScaleFor(values_[i].value, options_.width, options_.height);
-    }
-    return std::nullopt;
 }
 
 bool RenderSession::Send(FFUInt32 index) {
@@ -137,27 +128,58 @@ bool RenderSession::DrawFrame(int frame, const std::vector<const Image*>& images
         error_ = "a frame takes at most two inputs";
         return false;
     }
-    const double t = HostTime(frame, options_.fps);
-    instance_->SetTime(t);
-    instance_->SetBeatInfo(options_.bpm, BarPhase(t, options_.bpm));
-    std::vector<const FFGLTexture*> inputs;
     while (inputs_.size() < images.size()) inputs_.emplace_back(options_.hardwarePadding);
-    for (std::size_t i = 0; i < images.size(); ++i) {
+    return SendFrame(*instance_, frame, {options_.fps, options_.bpm}, images, inputs_, framebuffer_, &error_);
+}
+
+namespace {
+
+// A call made and seen by the watch, if there is one.
+template <typename F>
+auto Watched(HostCallWatch* watch, FFUInt32 code, const std::string& what, F&& call) -> decltype(call()) {
+    if (watch) watch->Before(code, what);
+    auto result = call();
+    if (watch) watch->After(code);
+    return result;
+}
+
+std::string Seconds(double t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g s", t);
+    return buf;
+}
+
+}  // namespace
+
+bool SendFrame(FFGLInstance& instance, int frame, const FrameClock& clock,
+               const std::vector<const Image*>& images, std::vector<InputTexture>& textures,
+               HostFramebuffer& target, std::string* error, HostCallWatch* watch) {
+    const double t = RenderSession::HostTime(frame, clock.fps);
+    Watched(watch, FF_SET_TIME, watch ? Seconds(t) : "", [&] { return instance.SetTime(t); });
+    Watched(watch, FF_SET_BEATINFO, "",
+            [&] { return instance.SetBeatInfo(clock.bpm, RenderSession::BarPhase(t, clock.bpm)); });
+    std::vector<const FFGLTexture*> inputs;
+    for (std::size_t i = 0; i < images.size() && i < textures.size(); ++i) {
         if (!images[i]) break;
-        if (!inputs_[i].Upload(*images[i], &error_)) return false;
-        inputs.push_back(&inputs_[i].Record());
+        if (!textures[i].Upload(*images[i], error)) return false;
+        inputs.push_back(&textures[i].Record());
     }
-    framebuffer_.BindAndClear();
-    const bool ok = instance_->ProcessOpenGL(inputs, framebuffer_.Fbo());
+    target.BindAndClear();
+    const std::string what = !watch ? std::string()
+                                    : "frame " + std::to_string(frame) + " at " + Seconds(t) + ", " +
+                                          std::to_string(inputs.size()) + " input" +
+                                          (inputs.size() == 1 ? "" : "s");
+    const bool ok =
+        Watched(watch, FF_PROCESS_OPENGL, what, [&] { return instance.ProcessOpenGL(inputs, target.Fbo()); });
     // Our reads do not depend on what the plug-in left bound; Read() binds what it needs.
-    framebuffer_.Unbind();
+    target.Unbind();
     if (!ok) {
-        error_ = "plug-in failed to process frame " + std::to_string(frame) + " (code 17)";
+        if (error) *error = "plug-in failed to process frame " + std::to_string(frame) + " (code 17)";
         return false;
     }
     // A host polls the parameter events after each frame; consuming them keeps the plug-in's
     // queue from growing over a long render.
-    instance_->TakeParameterEvents();
+    Watched(watch, FF_GET_PARAMETER_EVENTS, "", [&] { return instance.TakeParameterEvents(); });
     return true;
 }
 

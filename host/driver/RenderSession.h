@@ -13,13 +13,12 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
 #include "host/driver/FFGLHost.h"
 #include "host/driver/HostTargets.h"
+#include "host/driver/ParamValues.h"
 #include "host/gl/GLContext.h"
 #include "host/media/Image.h"
 
@@ -37,6 +36,30 @@ struct SessionOptions {
     // What code 39 tells the plug-in about its host.
     const char* hostName = "zel-render";
 };
+
+// Sees each call a frame makes, before and after it: the checker writes it to its journal and
+// compares the GL state around it. The render and the preview watch nothing.
+class HostCallWatch {
+public:
+    virtual ~HostCallWatch() = default;
+    // `what` says more than the code: the time sent, the frame processed.
+    virtual void Before(FFUInt32 code, const std::string& what) = 0;
+    virtual void After(FFUInt32 code) = 0;
+};
+
+// The frame's host time and beat: frame / fps seconds, the bar phase at that time and tempo.
+struct FrameClock {
+    double fps = 30.0;
+    float bpm = 120.0f;
+};
+
+// One frame as a host sends it: set time (20) and beat (38), the images uploaded into `textures`
+// (one each, made by the caller; a null image ends the list; none: a frame without input),
+// `target` bound and cleared, process (17), `target` unbound, and after a frame that succeeded
+// the parameter events taken (46). False (and `error`) when an upload or the frame failed.
+bool SendFrame(FFGLInstance& instance, int frame, const FrameClock& clock,
+               const std::vector<const Image*>& images, std::vector<InputTexture>& textures,
+               HostFramebuffer& target, std::string* error, HostCallWatch* watch = nullptr);
 
 class RenderSession {
 public:
@@ -65,11 +88,6 @@ public:
     // The last frame drawn, premultiplied RGBA, top-down.
     Image ReadOutput() const { return framebuffer_.Read(); }
     void Close();  // safe to call twice
-
-    // The scale a plug-in built on our framework renders its main pass at for this session's
-    // output size: its "Render_Scale" value under the framework's own rule (the FFGL interface
-    // has no way to ask). Empty when the plug-in has no such option parameter.
-    std::optional<float> RenderScale() const;
 
     const std::vector<ParamInfo>& Parameters() const { return params_; }
     // The value stored for each parameter, in index order (what Start() sends).

@@ -196,14 +196,9 @@ bool LivePlugin::Set(const std::string& name, const std::string& text, std::stri
         error = "no plug-in is running";
         return false;
     }
-    const ParamInfo* p = FindParameter(session_->Parameters(), name);
-    if (!p) {
-        error = UnknownParameterMessage(session_->Parameters(), name);
-        return false;
-    }
     ResolvedValue v;
-    if (!ResolveParameterValue(*p, text, v, error)) return false;
-    return SetResolved(p->index, v, error);
+    const ParamInfo* p = ResolveNamedValue(session_->Parameters(), name, text, v, error);
+    return p && SetResolved(p->index, v, error);
 }
 
 bool LivePlugin::SetResolved(FFUInt32 index, const ResolvedValue& value, std::string& error) {

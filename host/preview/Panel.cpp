@@ -85,7 +85,8 @@ void DrawParameterPanel(LivePlugin& plugin, PanelRecord* record) {
             e.widget = "drop-down";
             for (const auto& el : p.elements) e.options.push_back(el.name);
             const int current = p.ElementIndexOf(v.value);
-            e.value = current >= 0 ? p.elements[static_cast<std::size_t>(current)].name : FormatParameterValue(p, v.value);
+            e.value = current >= 0 ? p.elements[static_cast<std::size_t>(current)].name
+                                   : FormatParameterValue(p, v.value);
             if (ImGui::BeginCombo(label, e.value.c_str())) {
                 for (std::size_t k = 0; k < p.elements.size(); ++k) {
                     const bool selected = static_cast<int>(k) == current;
@@ -157,6 +158,54 @@ void DrawParameterPanel(LivePlugin& plugin, PanelRecord* record) {
         if (!plugin.Active()) break;
     }
     ImGui::PopItemWidth();
+}
+
+PanelRequests DrawSidePanel(LivePlugin& plugin, PanelControls& c, PanelRecord* record, int fbWidth,
+                            int fbHeight) {
+    PanelRequests asked;
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(fbWidth - kPanelWidth), 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(kPanelWidth), static_cast<float>(fbHeight)));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    std::string title = "no plug-in";
+    if (plugin.Active()) {
+        const auto& info = plugin.Session()->Info();
+        title = info.name + " (" + info.id + ")";
+    }
+    if (ImGui::Begin((title + "###panel").c_str(), nullptr, flags)) {
+        ImGui::TextDisabled("%s  build %d", c.pluginPath.c_str(), c.builds);
+        {
+            asked.playPause = ImGui::Button(c.playing ? "Pause" : "Play");
+            ImGui::SameLine();
+            asked.step = ImGui::Button("Step");
+            ImGui::SameLine();
+            ImGui::Checkbox("Loop", &c.loop);
+            if (c.loop) {
+                ImGui::SameLine();
+                ImGui::SetNextItemWidth(110.0f);
+                ImGui::InputInt("frames##loop", &c.loopFrames);
+                c.loopFrames = std::max(0, c.loopFrames);
+            }
+            ImGui::SameLine();
+            ImGui::Checkbox("Checker", &c.checker);
+            ImGui::SetNextItemWidth(200.0f);
+            ImGui::InputText("##preset", &c.presetPath);
+            ImGui::SameLine();
+            asked.savePreset = ImGui::Button("Save preset") && plugin.Active();
+            ImGui::SameLine();
+            asked.loadPreset = ImGui::Button("Load") && plugin.Active();
+            asked.screenshot = ImGui::Button("Screenshot (S)");
+            ImGui::SameLine();
+            asked.record = ImGui::Button(c.recording ? "Stop recording (R)" : "Record (R)");
+            ImGui::SameLine();
+            asked.reload = ImGui::Button("Reload");
+            if (!c.notice.empty()) ImGui::TextWrapped("%s", c.notice.c_str());
+            ImGui::Separator();
+        }
+        DrawParameterPanel(plugin, record);
+    }
+    ImGui::End();
+    return asked;
 }
 
 std::string PanelRecordJson(const PanelRecord& record) {

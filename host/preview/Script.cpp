@@ -1,13 +1,27 @@
 #include "host/preview/Script.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include "host/driver/ParamValues.h"
+#include "host/driver/Preset.h"
 
 namespace zelhost {
 
 namespace {
+
+// How long wait-reload waits for the file to change before the script fails.
+constexpr double kReloadWaitSeconds = 120.0;
+
+double Now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 std::string Trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r");
@@ -134,6 +148,113 @@ bool LoadScript(const std::string& path, std::vector<ScriptCommand>& out, std::s
     std::ostringstream text;
     text << in.rdbuf();
     return ParseScript(text.str(), path, out, error);
+}
+
+bool ScriptRunner::Load(const std::string& path, std::string& error) {
+    path_ = path;
+    pc_ = 0;
+    return LoadScript(path, commands_, error);
+}
+
+bool ScriptRunner::Fail(const ScriptCommand& c, const std::string& error) {
+    std::fprintf(stderr, "zel-preview: %s:%d: %s\n", path_.c_str(), c.line, error.c_str());
+    exitCode_ = 1;
+    return false;
+}
+
+bool ScriptRunner::BeforeDraw(ScriptHost& host, bool& renderFrame) {
+    renderFrame = false;
+    LivePlugin& plugin = host.Plugin();
+    while (const ScriptCommand* command = Current()) {
+        const ScriptCommand& c = *command;
+        std::string error;
+        switch (c.op) {
+            case ScriptOp::Set:
+                if (!plugin.Set(c.name, c.value, error)) return Fail(c, error);
+                break;
+            case ScriptOp::Reset: {
+                const ParamInfo* p = FindParameter(plugin.Parameters(), c.name);
+                if (!p) return Fail(c, UnknownParameterMessage(plugin.Parameters(), c.name));
+                plugin.Reset(p->index);
+                break;
+            }
+            case ScriptOp::ResetAll:
+                plugin.ResetAll();
+                break;
+            case ScriptOp::Overlay:
+                host.ShowOverlay(c.count != 0);
+                break;
+            case ScriptOp::Preset:
+            case ScriptOp::SavePreset: {
+                if (!plugin.Active()) return Fail(c, "no plug-in is running");
+                auto* s = plugin.Session();
+                const bool ok = c.op == ScriptOp::SavePreset
+                                    ? SavePreset(c.name, s->Info(), s->Parameters(), s->Values(), error)
+                                    : ApplyPreset(c.name, *s, error);
+                if (!ok) return Fail(c, error);
+                break;
+            }
+            case ScriptOp::Reload:
+                plugin.Reload();
+                break;
+            case ScriptOp::Frames:
+                if (framesLeft_ < 0) framesLeft_ = c.count;
+                if (framesLeft_ > 0) {
+                    renderFrame = true;
+                    return true;
+                }
+                framesLeft_ = -1;
+                break;
+            case ScriptOp::WaitReload:
+                if (waitSince_ == 0.0) {
+                    waitSince_ = Now();
+                    waitAttempts_ = plugin.ReloadAttempts();
+                    std::fprintf(stdout, "zel-preview: waiting for the plug-in file to change\n");
+                    std::fflush(stdout);
+                }
+                if (plugin.ReloadAttempts() > waitAttempts_) {
+                    waitSince_ = 0.0;
+                    std::fprintf(stdout, "zel-preview: reload %s\n",
+                                 plugin.Status().empty() ? "done" : plugin.Status().c_str());
+                    std::fflush(stdout);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the file is polled each pass
+                if (Now() - waitSince_ > kReloadWaitSeconds)
+                    return Fail(c, "the plug-in file did not change");
+                return true;
+            case ScriptOp::Shot:
+            case ScriptOp::DumpPanel:
+                return true;  // after this pass's drawing
+            case ScriptOp::Quit:
+                return false;
+        }
+        ++pc_;
+    }
+    return false;  // the end of the script quits
+}
+
+bool ScriptRunner::WantsPanel() const { return Current() && Current()->op == ScriptOp::DumpPanel; }
+
+bool ScriptRunner::AfterDraw(ScriptHost& host, const PanelRecord* panel) {
+    if (WantsPanel() && panel) {
+        const ScriptCommand& c = *Current();
+        std::ofstream out(c.name, std::ios::binary | std::ios::trunc);
+        out << PanelRecordJson(*panel);
+        if (!out.flush()) return Fail(c, "cannot write '" + c.name + "'");
+        ++pc_;
+    }
+    const ScriptCommand* c = Current();
+    if (!c) return false;
+    if (c->op == ScriptOp::Frames && framesLeft_ > 0) {
+        --framesLeft_;
+        host.NextFrame();
+    } else if (c->op == ScriptOp::Shot) {
+        std::string error;
+        if (!host.Shot(c->name, error)) return Fail(*c, error);
+        ++pc_;
+    }
+    return true;
 }
 
 }  // namespace zelhost

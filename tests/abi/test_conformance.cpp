@@ -204,6 +204,23 @@ TEST(Conformance, SizeAndFramesAreHonouredAndRenderOptionsRefused) {
         << refused.err;
 }
 
+// The host time given with --fps reaches every check's process: it shows in the last call the
+// frame-crashing plug-in was given (valid-output's first frame is frame 1).
+TEST(Conformance, FpsReachesTheChecks) {
+    const std::string command =
+        std::string(ZEL_RENDER_PATH) + " '" + CheckPluginPath("check_segfault_in_frame") + "' --check --json";
+    struct Case {
+        const char* extra;
+        const char* lastCall;
+    };
+    for (const Case& c : {Case{"", "process (17) frame 1 at 0.0333333 s"}, Case{" --fps 2", "process (17) frame 1 at 0.5 s"}}) {
+        SCOPED_TRACE(c.extra);
+        const CommandRun r = RunCommand(command + c.extra);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string("last host call: ") + c.lastCall), std::string::npos) << r.out;
+    }
+}
+
 TEST(Conformance, OurPluginPassesEveryCheck) {
     // The plug-in follows the wall clock unless FX_DEMO_CLOCK is set (read once per load, and
     // inherited by every check's process): with it, the same host times give the same bytes.

@@ -16,7 +16,7 @@
 #include "host/driver/FFGLHost.h"
 #include "host/driver/Gallery.h"
 #include "host/media/Image.h"
-#include "host/media/LabelledSheet.h"
+#include "host/media/Sheet.h"
 
 using namespace zelhost;
 
@@ -57,12 +57,12 @@ std::vector<Image> SheetPanels(const std::string& path, const ParamInfo& param, 
     Image sheet;
     std::string error;
     EXPECT_TRUE(LoadImageFile(path, sheet, error)) << error;
-    std::vector<LabelledCell> cells;
+    std::vector<SheetCell> cells;
     for (const GalleryPanel& p : GalleryPanelsFor(param)) cells.push_back({p.caption, Image(width, height)});
     std::vector<Image> panels;
     if (cells.empty()) return panels;
-    const LabelledSheetLayout layout =
-        PlanLabelledSheet(cells, std::min<int>(5, static_cast<int>(cells.size())));
+    const SheetLayout layout =
+        PlanSheet(cells, std::min<int>(5, static_cast<int>(cells.size())));
     EXPECT_EQ(sheet.width, layout.width) << path;
     EXPECT_EQ(sheet.height, layout.height) << path;
     if (sheet.width != layout.width || sheet.height != layout.height) return panels;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/driver/FFGLHost.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"

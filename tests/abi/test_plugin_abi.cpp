@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/driver/FFGLHost.h"
 #include "host/driver/HostTargets.h"
 #include "tests/support/GLStateSnapshot.h"

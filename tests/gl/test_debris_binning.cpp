@@ -160,7 +160,7 @@ struct Instance {
     // texts: the debris programs to draw with (nullptr: the product's).
     bool Create(const Scene& s, const debris::DebrisProgramTexts* texts) {
         fx = std::make_unique<Gradient>(s.scale);
-        if (texts) fx->GetDebris().SetProgramTexts(*texts);
+        if (texts) fx->Deliver().Debris().SetProgramTexts(*texts);
         const int w = s.vp[2], h = s.vp[3];
         std::vector<float> px(static_cast<size_t>(w) * h * 4);
         for (int y = 0; y < h; ++y) {
@@ -186,7 +186,7 @@ struct Instance {
     }
     // Frame f: pieces planted from frame 1 on (frame 0 makes the debris targets).
     bool Frame(const Scene& s, int f, std::vector<float>& out) {
-        if (f > 0) Plant(fx->GetDebris(), s.preset, s.pieces);
+        if (f > 0) Plant(fx->Deliver().Debris(), s.preset, s.pieces);
         target.Fill(0.1f, 0.2f, 0.3f, 0.4f);
         fx->SetTime(1.0 + f / 30.0);
         ffglex::ScopedFBOBinding fb(target.framebuffer);
@@ -506,7 +506,7 @@ TEST(DebrisBinning, ANewShapeModelCompilesItsProgramOnceAndSteadyFramesCreateNot
     std::vector<float> px;
     int f = 0;
     for (; f < 2; ++f) ASSERT_TRUE(in.Frame(s, f, px));
-    EXPECT_EQ(in.fx->GetDebris().DrawingProgramsCompiled(), 1);
+    EXPECT_EQ(in.fx->Deliver().Debris().DrawingProgramsCompiled(), 1);
     const long steady = ffglex::GLObjects::CreatedCount();
     for (int k = 0; k < 2; ++k) ASSERT_TRUE(in.Frame(s, f++, px));
     EXPECT_EQ(ffglex::GLObjects::CreatedCount(), steady) << "steady frames created GL objects";
@@ -516,13 +516,13 @@ TEST(DebrisBinning, ANewShapeModelCompilesItsProgramOnceAndSteadyFramesCreateNot
         const long created = ffglex::GLObjects::CreatedCount();
         ASSERT_TRUE(SetParam(*in.fx, "Material", static_cast<float>(preset + 2)));
         for (int k = 0; k < 2; ++k) ASSERT_TRUE(in.Frame(s, f++, px));
-        EXPECT_EQ(in.fx->GetDebris().LastMaterial(), preset);
-        EXPECT_TRUE(in.fx->GetDebris().ProgramsReady());
+        EXPECT_EQ(in.fx->Deliver().Debris().LastMaterial(), preset);
+        EXPECT_TRUE(in.fx->Deliver().Debris().ProgramsReady());
         EXPECT_EQ(ffglex::GLObjects::CreatedCount() - created, 3 * compiles)
             << debris::MaterialName(preset) << " at frame " << f
             << ": a compile is a program and its two shaders";
     }
-    EXPECT_EQ(in.fx->GetDebris().DrawingProgramsCompiled(), 2);
+    EXPECT_EQ(in.fx->Deliver().Debris().DrawingProgramsCompiled(), 2);
     in.Release();
     EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
 }

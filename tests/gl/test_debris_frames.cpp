@@ -159,11 +159,11 @@ TEST(DebrisFrames, OffMeansTheNonDebrisPath) {
         EXPECT_EQ(MaxDiff(host.Read(), expected), 0.0f) << c.what;
         EXPECT_EQ(fx.GetLastFrame().destination, FXBase::Destination::Host) << c.what;
         // Programs exist only where GL initialisation started them (background compilation).
-        EXPECT_EQ(fx.GetDebris().ProgramsReady(), fx.GetFrameState().backgroundCompile) << c.what;
-        EXPECT_FALSE(fx.GetDebris().TargetsExist()) << c.what;
-        EXPECT_EQ(fx.GetDebris().FrameCount(), 0) << c.what;
-        EXPECT_EQ(fx.GetDebris().Clock(), 0.0f) << c.what;
-        EXPECT_TRUE(fx.GetTargets().captureSlot.Empty()) << c.what;
+        EXPECT_EQ(fx.Deliver().Debris().ProgramsReady(), fx.BackgroundCompile()) << c.what;
+        EXPECT_FALSE(fx.Deliver().Debris().TargetsExist()) << c.what;
+        EXPECT_EQ(fx.Deliver().Debris().FrameCount(), 0) << c.what;
+        EXPECT_EQ(fx.Deliver().Debris().Clock(), 0.0f) << c.what;
+        EXPECT_TRUE(fx.Deliver().CaptureSlot().Empty()) << c.what;
     }
     fx.DeInitGL();
     reference.DeInitGL();
@@ -205,14 +205,14 @@ TEST(DebrisFrames, CaptureRoundTripKeepsHostStateAndReleasesEverything) {
         }
         EXPECT_EQ(CreatedCount(), createdAfterSecond) << "steady debris frames created GL objects";
         EXPECT_EQ(fx.GetLastFrame().destination, FXBase::Destination::DebrisCapture);
-        const auto* capture = fx.GetTargets().captureSlot.Target();
+        const auto* capture = fx.Deliver().CaptureSlot().Target();
         ASSERT_NE(capture, nullptr);
         EXPECT_EQ(capture->width, 32);
         EXPECT_EQ(capture->height, 18);
         // The capture is 8 bits per channel; the reference went straight into the float target.
         EXPECT_LE(MaxDiff(host.Read(), expected), 1.0f / 255.0f) << "outside the viewport or inside it";
 
-        const auto& d = fx.GetDebris();
+        const auto& d = fx.Deliver().Debris();
         EXPECT_EQ(d.FrameCount(), 6);
         EXPECT_NEAR(d.Clock(), 5.0f / 30.0f + 1.0f / 60.0f, 1e-5f);
         EXPECT_EQ(d.LastMaterial(), 0);
@@ -223,7 +223,7 @@ TEST(DebrisFrames, CaptureRoundTripKeepsHostStateAndReleasesEverything) {
         EXPECT_FALSE(d.ProgramsReady());
         EXPECT_FALSE(d.TargetsExist());
         EXPECT_EQ(d.PreparedSize(), (framework::Size{0, 0}));
-        EXPECT_TRUE(fx.GetTargets().captureSlot.Empty());
+        EXPECT_TRUE(fx.Deliver().CaptureSlot().Empty());
         EXPECT_EQ(d.FrameCount(), 6) << "the counter survives GL de-initialisation";
         EXPECT_NEAR(d.Clock(), 5.0f / 30.0f + 1.0f / 60.0f, 1e-5f) << "the clock too";
         EXPECT_EQ(d.Index(), index);
@@ -261,10 +261,10 @@ TEST(DebrisFrames, ReducedRenderSizeComesBackToFullSize) {
         ExpectSameState(before, "scaled debris frame");
     }
     EXPECT_EQ(fx.GetLastFrame().destination, FXBase::Destination::DebrisCapture);
-    EXPECT_EQ(fx.GetTargets().captureSlot.Target()->width, 32);
-    EXPECT_EQ(fx.GetTargets().captureSlot.Target()->height, 18);
-    EXPECT_TRUE(fx.GetTargets().scaleSlot.Empty());
-    EXPECT_EQ(fx.GetDebris().PreparedSize(), (framework::Size{32, 18}));
+    EXPECT_EQ(fx.Deliver().CaptureSlot().Target()->width, 32);
+    EXPECT_EQ(fx.Deliver().CaptureSlot().Target()->height, 18);
+    EXPECT_TRUE(fx.Deliver().ScaleSlot().Empty());
+    EXPECT_EQ(fx.Deliver().Debris().PreparedSize(), (framework::Size{32, 18}));
     const auto px = host.Read();
     const float want[4] = {0.2f, 0.3f, 0.1f, 0.5f};
     for (int y = 0; y < host.height; ++y)
@@ -303,7 +303,7 @@ TEST(DebrisFrames, RingEffectTearsRisingPiecesOffAMovingPerformer) {
         fx.SetTime(t);
         host.Bind();
         ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
-        const auto s1 = zeltest::ReadTarget(fx.GetDebris().CurrentState(1));
+        const auto s1 = zeltest::ReadTarget(fx.Deliver().Debris().CurrentState(1));
         int alive = 0;
         for (int i = 0; i < debris::kPieces; ++i) {
             if (s1[i * 4] <= 0.0f) continue;
@@ -313,7 +313,7 @@ TEST(DebrisFrames, RingEffectTearsRisingPiecesOffAMovingPerformer) {
         mostAlive = std::max(mostAlive, alive);
         if (mostAlive > 5 && f >= 20) break;  // enough seen; keeps the test short
     }
-    EXPECT_EQ(fx.GetDebris().LastMaterial(), 5);
+    EXPECT_EQ(fx.Deliver().Debris().LastMaterial(), 5);
     EXPECT_GT(mostAlive, 5) << "the performer's moves should tear pieces off";
     EXPECT_TRUE(rising);
     const auto out = host.Read();

@@ -128,7 +128,10 @@ public:
         for (int n = 0; n < frames; ++n) {
             ffglex::ScopedFBOBinding host(out.framebuffer);
             ffglex::ScopedViewport vp(0, 0, W, H);
-            sys.Run(frame, capture.texture, quad);
+            framework::FrameGL gl;
+            gl.Begin(quad);
+            sys.Run(frame, capture.texture, gl);
+            gl.End();
         }
     }
 

@@ -1,5 +1,7 @@
 // The GL helpers every pass stands on: compile/link all-or-nothing, the screen quad's layout, and
 // guards that hand back the previous binding rather than 0.
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "ffgl/FFGLExtensions.h"
@@ -40,6 +42,46 @@ TEST(FFGLShader, FailedCompileAndLinkLeaveNoObjects) {
     good.FreeGLResources();
     EXPECT_EQ(GLObjects::LiveCount(), live);
     ZEL_EXPECT_NO_GL_ERROR("compile cycle");
+}
+
+// The program keeps each uniform's location and last value so that a value it holds is not sent
+// again; a new link (a new program, or the same text compiled again, which may even get the same GL
+// name back) starts from the language's zeros, so nothing known of the old one may stand.
+TEST(FFGLShader, UniformValuesAreSentAgainAfterEveryLink) {
+    ZEL_REQUIRE_GL();
+    const auto read = [](const FFGLShader& p) {
+        GLfloat v = -1.0f;
+        glGetUniformfv(p.GetGLID(), p.FindUniform("gain"), &v);
+        return v;
+    };
+    FFGLShader p;
+    for (const char* how : {"first link", "compiled again", "freed and compiled again"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "freed and compiled again") p.FreeGLResources();
+        ASSERT_TRUE(p.Compile(kVS, kFS)) << p.LastError();
+        EXPECT_EQ(read(p), 0.0f) << "a fresh link holds zero";
+        glUseProgram(p.GetGLID());
+        p.Set("gain", 3.0f);
+        p.Set("gain", 3.0f);
+        EXPECT_EQ(read(p), 3.0f);
+        p.Set("gain", -0.0f);
+        EXPECT_TRUE(std::signbit(read(p))) << "-0 is a value of its own";
+        p.Set("gain", 3.0f);
+        EXPECT_EQ(read(p), 3.0f);
+        glUseProgram(0);
+    }
+    // Another program at the same locations is another program's business.
+    FFGLShader other;
+    ASSERT_TRUE(other.Compile(kVS, kFS)) << other.LastError();
+    ASSERT_EQ(other.FindUniform("gain"), p.FindUniform("gain"));
+    glUseProgram(other.GetGLID());
+    other.Set("gain", 7.0f);
+    glUseProgram(0);
+    EXPECT_EQ(read(p), 3.0f);
+    EXPECT_EQ(read(other), 7.0f);
+    p.FreeGLResources();
+    other.FreeGLResources();
+    ZEL_EXPECT_NO_GL_ERROR("uniform cache");
 }
 
 TEST(FFGLScreenQuad, CoversTheViewportWithBottomLeftUV) {

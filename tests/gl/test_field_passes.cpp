@@ -1,9 +1,10 @@
-// Mask field passes and the two stabilisers, run in isolation on tiny targets with known inputs.
+// The mask field stage and the two stabilisers, run on tiny targets with known inputs.
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "shaders/FrameworkPasses.h"
+#include "framework/stages/FieldStage.h"
+#include "framework/stages/InputStage.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PassHarness.h"
 
@@ -31,11 +32,14 @@ protected:
     void SetUp() override {
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
-        ASSERT_TRUE(field_.Create(kFieldW, kFieldH)) << field_.Error();
+        ASSERT_TRUE(rig_.Create({kFieldW, kFieldH}));
+        ASSERT_TRUE(stage_.Init()) << "the field stage's programs compile";
+        ASSERT_TRUE(stage_.Allocate({kFieldW, kFieldH}));
         ASSERT_TRUE(input_.Create(kHwW, kHwH, GL_RGBA32F));
     }
     void TearDown() override {
-        field_.Release();
+        stage_.Release();
+        rig_.Release();
         input_.Release();
         EXPECT_EQ(ffglex::GLObjects::LiveCount(), live_) << "pass test leaked GL objects";
         ZEL_EXPECT_NO_GL_ERROR("mask field passes");
@@ -60,17 +64,27 @@ protected:
     }
 
     std::vector<float> Downsample(float maskMode, float lumaKey) {
-        field_.Downsample(input_.texture, float(kInW) / kHwW, float(kInH) / kHwH, maskMode, lumaKey);
-        return field_.raw.Read();
+        framework::FrameContext& fc = rig_.Frame();
+        fc.workingInput = input_.texture;
+        fc.maxU = float(kInW) / kHwW;
+        fc.maxV = float(kInH) / kHwH;
+        fc.maskMode = maskMode;
+        fc.params.Set(framework::Param::LumaKey, lumaKey);
+        rig_.Run([&](const framework::FrameContext& f) { stage_.Downsample(f); });
+        return zeltest::ReadTarget(stage_.RawField());
     }
 
     std::vector<float> Blur() {
-        field_.Blur();
-        return field_.raw.Read();
+        rig_.Run([&](const framework::FrameContext& f) { stage_.Blur(f); });
+        return zeltest::ReadTarget(stage_.RawField());
     }
 
     long live_ = 0;
-    zeltest::MaskFieldChain field_;
+    static const float* At(const std::vector<float>& px, int x, int y) { return &px[(y * kFieldW + x) * 4]; }
+
+    fx::EffectOptions options_;  // no motion group: the mask downsample alone
+    framework::FieldStage stage_{options_};
+    zeltest::StageRig rig_;
     TestTarget input_;
 };
 
@@ -83,7 +97,7 @@ TEST_F(MaskFieldPasses, FullFrameIsOneEverywhereAndKeepsLumaTimesAlpha) {
     const float la = Luma(person.r, person.g, person.b) * person.a;
     for (int y = 0; y < kFieldH; ++y) {
         for (int x = 0; x < kFieldW; ++x) {
-            const float* p = field_.raw.At(px, x, y);
+            const float* p = At(px, x, y);
             EXPECT_NEAR(p[0], 1.0f, 1e-3f) << x << "," << y;
             EXPECT_NEAR(p[1], 1.0f, 1e-3f) << x << "," << y;
             EXPECT_NEAR(p[2], 1.0f, 1e-3f) << x << "," << y;
@@ -116,7 +130,7 @@ TEST_F(MaskFieldPasses, LumaKeyThresholdsAroundTheKey) {
     for (int i = 0; i < n; ++i) {
         // Each case may carry its own key: run the pass once per distinct key.
         const auto px = Downsample(1.0f, cases[i].lumaKey);
-        const float* p = field_.raw.At(px, i, 2);
+        const float* p = At(px, i, 2);
         EXPECT_NEAR(p[0], cases[i].mask, 2e-3f) << "case " << i;
         const Straight& c = cases[i].colour;
         const float straightLuma = c.a > 0.0001f ? Luma(c.r, c.g, c.b) : 0.0f;
@@ -131,11 +145,11 @@ TEST_F(MaskFieldPasses, AlphaModeAveragesTheFourTaps) {
     });
     for (float mode : {0.0f, 3.0f, 0.4f}) {  // 0 alpha, any unknown mode alpha, rounding to 0
         const auto px = Downsample(mode, 0.12f);
-        EXPECT_NEAR(field_.raw.At(px, 3, 1)[0], 0.55f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(field_.raw.At(px, 3, 1)[3], 0.5f * 0.55f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(field_.raw.At(px, 0, 0)[0], 0.25f, 1e-3f) << "mode " << mode;
-        EXPECT_NEAR(field_.raw.At(px, 0, 0)[1], 0.0f, 1e-6f);
-        EXPECT_NEAR(field_.raw.At(px, 0, 0)[2], 0.0f, 1e-6f);
+        EXPECT_NEAR(At(px, 3, 1)[0], 0.55f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(At(px, 3, 1)[3], 0.5f * 0.55f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(At(px, 0, 0)[0], 0.25f, 1e-3f) << "mode " << mode;
+        EXPECT_NEAR(At(px, 0, 0)[1], 0.0f, 1e-6f);
+        EXPECT_NEAR(At(px, 0, 0)[2], 0.0f, 1e-6f);
     }
 }
 
@@ -145,7 +159,7 @@ TEST(MaskFieldBlur, SeparableGaussiansOfAnImpulse) {
     const int W = 64, H = 48, cx = 32, cy = 24;
     PassRunner blur;
     TestTarget a, b;
-    ASSERT_TRUE(blur.Compile(shaders::kFieldBlurFS)) << blur.Error();
+    ASSERT_TRUE(blur.Compile(framework::FieldStage::BlurText().c_str())) << blur.Error();
     ASSERT_TRUE(a.Create(W, H, GL_RGBA32F));
     ASSERT_TRUE(b.Create(W, H, GL_RGBA32F));
     auto img = MakeImage(W, H, [&](int x, int y, float* o) {
@@ -226,7 +240,7 @@ TEST(InputStabilizer, BlendsAlphaOnlyAndWarmUpWritesTheCurrentFrame) {
     };
 
     PassRunner stab;
-    ASSERT_TRUE(stab.Compile(shaders::kStabilizeFS)) << stab.Error();
+    ASSERT_TRUE(stab.Compile(framework::InputStage::StabiliseText().c_str())) << stab.Error();
     TestTarget cur, prev, out;
     ASSERT_TRUE(cur.Create(1, 1, GL_RGBA32F));
     ASSERT_TRUE(prev.Create(1, 1, GL_RGBA8));
@@ -252,7 +266,7 @@ TEST(FieldStabilizer, PerChannelBlendAndUnblendedWarmUp) {
     ZEL_REQUIRE_GL();
     const long live = ffglex::GLObjects::LiveCount();
     PassRunner stab;
-    ASSERT_TRUE(stab.Compile(shaders::kFieldStabFS)) << stab.Error();
+    ASSERT_TRUE(stab.Compile(framework::FieldStage::StabiliserText().c_str())) << stab.Error();
     TestTarget cur, prev, out;
     ASSERT_TRUE(cur.Create(1, 1, GL_RGBA32F));
     ASSERT_TRUE(prev.Create(1, 1, GL_RGBA32F));

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "framework/math/AnalysisMath.h"
-#include "framework/ParamNames.h"
+#include "framework/Params.h"
 #include "tests/support/FrameHarness.h"
 #include "tests/support/GLTestContext.h"
 
 using zeltest::FrameHarness;
 using zeltest::MakeImage;
 using zeltest::ReadTarget;
-namespace P = framework::param;
+using framework::Name;
+using framework::Param;
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(FrameAnalysis, TemporalPassesRunUnblendedAfterFieldSizeChangeAndStabilisa
     // Wide stored viewports keep the field small: 480 x 120, then 480 x 160.
     ASSERT_TRUE(h.InitGL(64, 16));
     auto& fx = h.Effect();
-    fx.SetParam(P::kEdgeSmooth, 0.8f);
+    fx.SetParam(Name(Param::EdgeSmooth), 0.8f);
     // A uniform performer whose alpha flickers by 0.04: steadied when blended, copied when not.
     auto input = [&](int frame) {
         const float a = (frame % 2) ? 0.54f : 0.5f;
@@ -102,17 +103,16 @@ TEST_F(FrameAnalysis, TemporalPassesRunUnblendedAfterFieldSizeChangeAndStabilisa
         if (s.action == 1) {
             ASSERT_EQ(h.Resize(48, 16), FF_SUCCESS);
         }
-        if (s.action == 2) fx.SetParam(P::kEdgeSmooth, 0.0f);
-        if (s.action == 3) fx.SetParam(P::kEdgeSmooth, 0.8f);
+        if (s.action == 2) fx.SetParam(Name(Param::EdgeSmooth), 0.0f);
+        if (s.action == 3) fx.SetParam(Name(Param::EdgeSmooth), 0.8f);
         const auto in = input(frame++);
         h.UploadInput(in);
         ASSERT_EQ(h.Frame(), FF_SUCCESS);
-        const auto& t = fx.GetTargets();
         EXPECT_EQ(fx.GetLastFrame().fieldSize.height, frame > 4 ? 160 : 120);
-        EXPECT_FLOAT_EQ(fx.GetFrameState().interval.Value(), 1.0f / 60.0f) << "no host time: 1/60";
+        EXPECT_FLOAT_EQ(fx.Physics().Interval().Value(), 1.0f / 60.0f) << "no host time: 1/60";
 
         if (s.expect.fieldBlend >= 0) {
-            const float d = MaxAbsDiff(ReadTarget(t.maskPair.Newest()), ReadTarget(t.fieldRaw), 0);
+            const float d = MaxAbsDiff(ReadTarget(fx.Field().MaskPair().Newest()), ReadTarget(fx.Field().RawField()), 0);
             if (s.expect.fieldBlend) {
                 EXPECT_GT(d, 1e-3f) << "mask field should be blended with the previous one";
             } else {
@@ -121,7 +121,7 @@ TEST_F(FrameAnalysis, TemporalPassesRunUnblendedAfterFieldSizeChangeAndStabilisa
         }
         EXPECT_EQ(fx.GetLastFrame().stabilised, s.expect.stabBlend >= 0);
         if (s.expect.stabBlend >= 0) {
-            const auto stab = ReadTarget(t.stabPair.Newest());
+            const auto stab = ReadTarget(fx.Input().StabPair().Newest());
             ASSERT_EQ(stab.size(), in.size());
             float d = 0.0f;
             for (size_t i = 3; i < in.size(); i += 4)
@@ -156,7 +156,7 @@ TEST_F(FrameAnalysis, FrameIntervalFollowsHostTimeWithinClamp) {
         }
         h.Effect().SetTime(c.time);
         ASSERT_EQ(h.Frame(), FF_SUCCESS);
-        EXPECT_NEAR(h.Effect().GetFrameState().interval.Value(), c.dt, 1e-6f) << "at host time " << c.time;
+        EXPECT_NEAR(h.Effect().Physics().Interval().Value(), c.dt, 1e-6f) << "at host time " << c.time;
     }
 }
 
@@ -165,7 +165,7 @@ TEST_F(FrameAnalysis, WrapperDisplacementIsBoundedByInertiaAndZeroAtRest) {
     const int W = 96, H = 24;  // field 480 x 120
     ASSERT_TRUE(h.Create(kDisplacementSource, W, H, W, H, W, H));
     ASSERT_TRUE(h.InitGL(W, H));
-    h.Effect().SetParam(P::kInertia, 2.0f);  // the largest "Inertia"
+    h.Effect().SetParam(Name(Param::Inertia), 2.0f);  // the largest "Inertia"
     const float limit = 0.02f * 2.0f;
     float cx = 0.3f, largest = 0.0f;
     for (int f = 0; f < 14; ++f) {
@@ -224,7 +224,7 @@ TEST_F(FrameAnalysis, PrePassAndPerPixelPathsGiveTheSameDisplacement) {
     for (FrameHarness& h : harness_) {
         ASSERT_TRUE(h.Create(kDisplacementSource, fb, fb, inW, inH, inW, inH));
         ASSERT_TRUE(h.InitGL(4000, 1000));
-        h.Effect().SetParam(P::kInertia, 1.0f);
+        h.Effect().SetParam(Name(Param::Inertia), 1.0f);
     }
     float cx = 0.44f;
     for (int f = 0; f < 9; ++f) {
@@ -239,10 +239,10 @@ TEST_F(FrameAnalysis, PrePassAndPerPixelPathsGiveTheSameDisplacement) {
     ASSERT_TRUE(harness_[1].Effect().GetLastFrame().inertiaPrePass);
 
     // The pre-pass target holds the wrapper's nine-tap sum of this frame's physics field.
-    const auto& t = harness_[1].Effect().GetTargets();
-    const auto phys = ReadTarget(t.physPair.Newest());
-    const auto low = ReadTarget(t.inertiaTarget);
-    const int W = t.inertiaTarget.width, Hf = t.inertiaTarget.height;
+    const auto& physics = harness_[1].Effect().Physics();
+    const auto phys = ReadTarget(physics.PhysPair().Newest());
+    const auto low = ReadTarget(physics.InertiaTarget());
+    const int W = physics.InertiaTarget().width, Hf = physics.InertiaTarget().height;
     ASSERT_EQ(W, 480);
     ASSERT_EQ(Hf, 120);
     const float aspYX = 1000.0f / 4001.0f;
@@ -300,8 +300,8 @@ TEST_F(FrameAnalysis, MotionRevealOverAStillPictureShowsTheUntouchedInputFromThe
     ASSERT_TRUE(h.Create(kMagentaSource, W, H, W, H, W, H));
     ASSERT_TRUE(h.InitGL(4 * W, H));  // a small field; the picture is what matters here
     auto& fx = h.Effect();
-    fx.SetParam(P::kMotionMode, 1.0f);
-    fx.SetParam(P::kMotion, 1.0f);
+    fx.SetParam(Name(Param::MotionMode), 1.0f);
+    fx.SetParam(Name(Param::Motion), 1.0f);
     const auto picture = MakeImage(W, H, [&](int x, int y, float* o) {
         const float a = x < W / 2 ? 1.0f : 0.6f;
         o[0] = a * (0.1f + 0.03f * x);
@@ -319,10 +319,14 @@ TEST_F(FrameAnalysis, MotionRevealOverAStillPictureShowsTheUntouchedInputFromThe
             worst = std::max(worst, std::fabs(out[i] - std::round(picture[i] * 255) / 255));
         EXPECT_LT(worst, 2.5f / 255.0f) << "frame " << f << ": the effect leaks where nothing moves";
         if (f == 0) {
-            // The history target the first run did not write is still as allocated: empty.
-            const auto& pair = fx.GetTargets().revealPair;
+            // The history target the first run did not write is still as allocated: empty in
+            // both channels it holds (history r, raw answer g).
+            const auto& pair = fx.Input().RevealPair();
             const auto untouched = ReadTarget(pair.Other());
-            EXPECT_EQ(*std::max_element(untouched.begin(), untouched.end()), 0.0f);
+            float brightest = 0.0f;
+            for (size_t i = 0; i < untouched.size(); i += 4)
+                brightest = std::max({brightest, untouched[i], untouched[i + 1]});
+            EXPECT_EQ(brightest, 0.0f);
         }
     }
 }
@@ -333,7 +337,7 @@ TEST_F(FrameAnalysis, MotionRevealSwitchedBackOnOverAStillPictureStartsFromAnEmp
     ASSERT_TRUE(h.Create(kMagentaSource, W, H, W, H, W, H));
     ASSERT_TRUE(h.InitGL(4 * W, H));
     auto& fx = h.Effect();
-    fx.SetParam(P::kMotion, 1.0f);
+    fx.SetParam(Name(Param::Motion), 1.0f);
     // Opaque grey with a white square: colour-only changes, so the stabilised input is the input.
     auto picture = [&](int squareX) {
         return MakeImage(W, H, [&](int x, int y, float* o) {
@@ -343,25 +347,25 @@ TEST_F(FrameAnalysis, MotionRevealSwitchedBackOnOverAStillPictureStartsFromAnEmp
         });
     };
     // Reveal on while the square moves: a trail builds up in the history.
-    fx.SetParam(P::kMotionMode, 1.0f);
+    fx.SetParam(Name(Param::MotionMode), 1.0f);
     for (int f = 0; f < 6; ++f) {
         h.UploadInput(picture(2 + 3 * f));
         ASSERT_EQ(h.Frame(), FF_SUCCESS);
     }
-    const auto trail = ReadTarget(fx.GetTargets().revealPair.Newest());
+    const auto trail = ReadTarget(fx.Input().RevealPair().Newest());
     ASSERT_GT(*std::max_element(trail.begin(), trail.end()), 0.5f)
         << "the moving square should leave a trail";
     // Reveal off for a frame; the picture stands still from now on.
-    fx.SetParam(P::kMotionMode, 0.0f);
+    fx.SetParam(Name(Param::MotionMode), 0.0f);
     ASSERT_EQ(h.Frame(), FF_SUCCESS);
     ASSERT_FALSE(fx.GetLastFrame().revealPass);
     // Reveal back on over the still picture: only the untouched input may show.
-    fx.SetParam(P::kMotionMode, 1.0f);
+    fx.SetParam(Name(Param::MotionMode), 1.0f);
     for (int f = 0; f < 3; ++f) {
         ASSERT_EQ(h.Frame(), FF_SUCCESS);
         ASSERT_TRUE(fx.GetLastFrame().revealPass);
         const auto out = h.ReadOutput();
-        const auto working = ReadTarget(fx.GetTargets().stabPair.Newest());
+        const auto working = ReadTarget(fx.Input().StabPair().Newest());
         ASSERT_EQ(out.size(), working.size());
         EXPECT_LT(MaxAbsDiff(out, working, 1), 1.0f / 255.0f)
             << "frame " << f << " after reveal restarts: old trail shows";

@@ -205,11 +205,11 @@ TEST(FrameDriver, FrameWithoutInputFailsAndTouchesNothing) {
     ExpectSameState(before, "after frames without input");
     EXPECT_EQ(LiveCount(), live);
     EXPECT_EQ(CreatedCount(), created);
-    EXPECT_FALSE(fx.GetTargets().fieldRaw.Exists());
-    EXPECT_EQ(fx.GetFrameState().fieldSize, (framework::Size{0, 0}));
-    EXPECT_EQ(fx.GetFrameState().stabWarm, 2);
-    EXPECT_FALSE(fx.GetFrameState().stabActive);
-    EXPECT_EQ(fx.GetFrameState().interval.LastHostTime(), -1.0);
+    EXPECT_FALSE(fx.Field().RawField().Exists());
+    EXPECT_EQ(fx.Field().AllocatedSize(), (framework::Size{0, 0}));
+    EXPECT_EQ(fx.Input().StabWarm(), 2);
+    EXPECT_FALSE(fx.Input().Active());
+    EXPECT_EQ(fx.Physics().Interval().LastHostTime(), -1.0);
     EXPECT_EQ(fx.fieldsReady + fx.beforeDraw, 0);
 
     fx.DeInitGL();
@@ -246,14 +246,14 @@ TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
         const auto& facts = fx.GetLastFrame();
         EXPECT_TRUE(facts.stabilised);
         EXPECT_TRUE(facts.revealPass);
-        EXPECT_EQ(facts.workingInput, fx.GetTargets().stabPair.Newest().texture);
+        EXPECT_EQ(facts.workingInput, fx.Input().StabPair().Newest().texture);
         EXPECT_EQ(facts.renderSize, (framework::Size{34, 20}));
-        EXPECT_EQ(fx.GetFrameState().stabSize, (framework::Size{64, 64}));
-        EXPECT_TRUE(fx.GetTargets().revealPair.BothExist());
-        EXPECT_TRUE(fx.GetTargets().inertiaTarget.Exists());
-        EXPECT_TRUE(fx.GetTargets().motionPair.BothExist());
-        EXPECT_EQ(fx.GetFrameState().physWarm, 0);
-        EXPECT_NEAR(fx.GetFrameState().interval.Value(), 1.0f / 30.0f, 1e-5f);
+        EXPECT_EQ(fx.Input().StabSizeNow(), (framework::Size{64, 64}));
+        EXPECT_TRUE(fx.Input().RevealPair().BothExist());
+        EXPECT_TRUE(fx.Physics().InertiaTarget().Exists());
+        EXPECT_TRUE(fx.Field().MotionPair().BothExist());
+        EXPECT_EQ(fx.Physics().Warm(), 0);
+        EXPECT_NEAR(fx.Physics().Interval().Value(), 1.0f / 30.0f, 1e-5f);
 
         // The picture is finite everywhere.
         const auto px = host.Read();
@@ -263,15 +263,15 @@ TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
 
         fx.DeInitGL();
         EXPECT_EQ(LiveCount(), live + hostObjects) << "ReleaseFramework left GL objects behind";
-        EXPECT_FALSE(fx.GetTargets().stabPair[0].Exists());
-        EXPECT_EQ(fx.GetFrameState().fieldSize, (framework::Size{0, 0}));
-        EXPECT_FALSE(fx.GetFrameState().stabActive);
+        EXPECT_FALSE(fx.Input().StabPair()[0].Exists());
+        EXPECT_EQ(fx.Field().AllocatedSize(), (framework::Size{0, 0}));
+        EXPECT_FALSE(fx.Input().Active());
 
         // A second GL initialisation rebuilds everything on its first frame.
         ASSERT_EQ(fx.InitGL(&stored), FF_SUCCESS);
         host.Bind();
         ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
-        EXPECT_TRUE(fx.GetTargets().fieldRaw.Exists());
+        EXPECT_TRUE(fx.Field().RawField().Exists());
         fx.DeInitGL();
         EXPECT_EQ(LiveCount(), live + hostObjects);
     }
@@ -279,6 +279,111 @@ TEST(FrameDriver, RingEffectKeepsHostStateAndAllocatesNothingInSteadyFrames) {
     EXPECT_EQ(framework::SharedTargetEntryCount(), poolEntries);
     host.Release();
     ZEL_EXPECT_NO_GL_ERROR("ring frames");
+}
+
+// The driver knows what it bound within one frame call only. Between calls a host binds what it
+// likes: its own program with uniforms of its own, other textures on every unit the passes use,
+// another active unit. The next frame must neither skip a binding it needs nor draw with anything
+// of the host's: its picture is the picture of an instance whose host left everything alone.
+TEST(FrameDriver, WhatAHostBindsBetweenFramesNeverReachesTheNextFrame) {
+    ZEL_REQUIRE_GL();
+    const long live = LiveCount();
+    Host quiet, busy;
+    ASSERT_TRUE(quiet.Create(40, 24, 60, 34, 64, 64));
+    ASSERT_TRUE(busy.Create(40, 24, 60, 34, 64, 64));
+    // A performer: an opaque disc on a transparent ground, so the mask field has a shape to lose.
+    std::vector<unsigned char> disc(64 * 64 * 4, 0);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if ((x - 30) * (x - 30) + (y - 17) * (y - 17) < 120)
+                for (int c = 0; c < 4; ++c) disc[(y * 64 + x) * 4 + c] = c == 3 ? 255 : 200;
+    for (const Host* h : {&quiet, &busy}) {
+        glBindTexture(GL_TEXTURE_2D, h->input);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, disc.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ffglex::FFGLShader hostProgram;
+    ASSERT_TRUE(hostProgram.Compile("#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n",
+                                    "#version 410 core\nuniform vec4 b[16];\nout vec4 c;\n"
+                                    "void main() { c = b[0] + b[15]; }\n"))
+        << hostProgram.LastError();
+    const std::vector<float> nines(16 * 4, 9.0f);
+    // What the busy host leaves on every unit: a performer of its own, elsewhere.
+    zeltest::TestTarget junk;
+    const auto other = zeltest::MakeImage(64, 64, [](int x, int y, float* o) {
+        const bool in = (x - 48) * (x - 48) + (y - 40) * (y - 40) < 150;
+        o[0] = o[3] = in ? 1.0f : 0.0f;
+        o[1] = o[2] = 0.0f;
+    });
+    ASSERT_TRUE(junk.Create(64, 64, GL_RGBA8, other.data()));
+    // Reveal, relief and motion: every analysis pass and the most units. No stabilisation: the
+    // host's own input is the first texture of a frame and the last of the one before.
+    const std::vector<std::pair<const char*, float>> scenes[] = {
+        {{"Motion_Mode", 1.0f}, {"Studio_3D", 0.8f}},
+        {{"Edge_Smooth", 0.0f}},
+    };
+    for (const auto& scene : scenes) {
+        SCOPED_TRACE(scene.front().first);
+        OMRA_Ryndel calm, meddled;
+        for (OMRA_Ryndel* fx : {&calm, &meddled}) {
+            for (const auto& [name, value] : scene) ASSERT_TRUE(SetParam(*fx, name, value));
+            const FFGLViewport stored{0, 0, 40, 24};
+            ASSERT_EQ(fx->InitGL(&stored), FF_SUCCESS);
+        }
+        // One instance after the other, so each frame follows a frame of the same instance.
+        std::vector<std::vector<float>> pictures;
+        for (int f = 1; f <= 6; ++f) {
+            calm.SetTime(f / 30.0);
+            quiet.Bind();
+            ASSERT_EQ(calm.ProcessOpenGL(&quiet.frame), FF_SUCCESS);
+            pictures.push_back(quiet.Read());
+        }
+        for (int f = 1; f <= 6; ++f) {
+            meddled.SetTime(f / 30.0);
+            busy.Bind();
+            glUseProgram(hostProgram.GetGLID());
+            glUniform4fv(glGetUniformLocation(hostProgram.GetGLID(), "b"), 16, nines.data());
+            for (GLuint unit : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 15u}) {
+                glActiveTexture(GL_TEXTURE0 + unit);
+                glBindTexture(GL_TEXTURE_2D, junk.texture);
+            }
+            glActiveTexture(GL_TEXTURE5);
+            ASSERT_EQ(meddled.ProcessOpenGL(&busy.frame), FF_SUCCESS);
+            EXPECT_EQ(busy.Read(), pictures[f - 1]) << "frame " << f;
+        }
+        calm.DeInitGL();
+        meddled.DeInitGL();
+    }
+    glUseProgram(0);
+    hostProgram.FreeGLResources();
+    junk.Release();
+    quiet.Release();
+    busy.Release();
+    EXPECT_EQ(LiveCount(), live);
+    ZEL_EXPECT_NO_GL_ERROR("a busy host");
+}
+
+// How many threads compile shaders is a setting of the whole context, so it stays the host's: GL
+// initialisation starts its programs in the background without touching it.
+TEST(FrameDriver, TheHostsLimitOnCompilerThreadsStays) {
+    ZEL_REQUIRE_GL();
+    ASSERT_TRUE(ffglex::ParallelCompile::Available()) << "this context compiles in the background";
+    ASSERT_TRUE(glMaxShaderCompilerThreadsKHR != nullptr);
+    GLint initial = 0;
+    glGetIntegerv(GL_MAX_SHADER_COMPILER_THREADS_KHR, &initial);
+    glMaxShaderCompilerThreadsKHR(2);
+    {
+        OMRA_Ryndel fx;
+        const FFGLViewport stored{0, 0, 40, 24};
+        ASSERT_EQ(fx.InitGL(&stored), FF_SUCCESS);
+        EXPECT_TRUE(fx.BackgroundCompile());
+        GLint now = 0;
+        glGetIntegerv(GL_MAX_SHADER_COMPILER_THREADS_KHR, &now);
+        EXPECT_EQ(now, 2);
+        fx.DeInitGL();
+    }
+    glMaxShaderCompilerThreadsKHR(static_cast<GLuint>(initial));
+    ZEL_EXPECT_NO_GL_ERROR("compiler threads");
 }
 
 TEST(FrameDriver, ScaledFramesShareOneTargetAndBlitUp) {
@@ -302,7 +407,7 @@ TEST(FrameDriver, ScaledFramesShareOneTargetAndBlitUp) {
             ASSERT_EQ(fx->ProcessOpenGL(&host.frame), FF_SUCCESS);
             ExpectSameState(before, "scaled frame");
             EXPECT_EQ(fx->GetLastFrame().destination, FXBase::Destination::ScaleTarget);
-            EXPECT_EQ(fx->GetFrameState().scaleTargetSize, (framework::Size{32, 18}));
+            EXPECT_EQ(fx->Deliver().ScaleTargetSize(), (framework::Size{32, 18}));
             // The main pass saw the render size; the blit brought the picture back to 64 x 36.
             const auto px = host.Read();
             for (int i : {0, ((host.height - 1) * host.width + host.width - 1) * 4}) {
@@ -313,18 +418,18 @@ TEST(FrameDriver, ScaledFramesShareOneTargetAndBlitUp) {
             }
         }
         EXPECT_EQ(framework::SharedTargetEntryCount(), poolEntries + 1);
-        EXPECT_EQ(framework::SharedTargetRefCount(a.GetTargets().scaleSlot), 2);
-        EXPECT_EQ(a.GetTargets().scaleSlot.Target(), b.GetTargets().scaleSlot.Target());
+        EXPECT_EQ(framework::SharedTargetRefCount(a.Deliver().ScaleSlot()), 2);
+        EXPECT_EQ(a.Deliver().ScaleSlot().Target(), b.Deliver().ScaleSlot().Target());
 
         // 0.999 counts as full size: straight into the host, with the stored viewport's resolution.
         host.Bind();
         ASSERT_EQ(full.ProcessOpenGL(&host.frame), FF_SUCCESS);
         EXPECT_EQ(full.GetLastFrame().destination, FXBase::Destination::Host);
-        EXPECT_TRUE(full.GetTargets().scaleSlot.Empty());
+        EXPECT_TRUE(full.Deliver().ScaleSlot().Empty());
         EXPECT_NEAR(host.Read()[0], 0.64f, 1e-6f);
 
         a.DeInitGL();
-        EXPECT_EQ(framework::SharedTargetRefCount(b.GetTargets().scaleSlot), 1);
+        EXPECT_EQ(framework::SharedTargetRefCount(b.Deliver().ScaleSlot()), 1);
         b.DeInitGL();
         full.DeInitGL();
         EXPECT_EQ(framework::SharedTargetEntryCount(), poolEntries);
@@ -346,26 +451,26 @@ TEST(FrameDriver, NewStoredAspectRecreatesTheFieldTargets) {
         host.Bind();
         ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
     }
-    EXPECT_EQ(fx.GetTargets().maskPair.Newest().height, 270);
-    EXPECT_EQ(fx.GetFrameState().physWarm, 0);
-    EXPECT_NEAR(fx.GetFrameState().interval.Value(), 0.02f, 1e-5f);
+    EXPECT_EQ(fx.Field().MaskPair().Newest().height, 270);
+    EXPECT_EQ(fx.Physics().Warm(), 0);
+    EXPECT_NEAR(fx.Physics().Interval().Value(), 0.02f, 1e-5f);
 
     ASSERT_EQ(fx.Resize(&tall), FF_SUCCESS);
     fx.SetTime(1.06);
     host.Bind();
     ASSERT_EQ(fx.ProcessOpenGL(&host.frame), FF_SUCCESS);
     for (const framework::RenderTarget* t :
-         {&fx.GetTargets().fieldRaw, &fx.GetTargets().fieldScratch, &fx.GetTargets().maskPair[0],
-          &fx.GetTargets().physPair[1], &fx.GetTargets().physVPair[0], &fx.GetTargets().motionPair[1],
-          &fx.GetTargets().inertiaTarget}) {
+         {&fx.Field().RawField(), &fx.Field().Scratch(), &fx.Field().MaskPair()[0],
+          &fx.Physics().PhysPair()[1], &fx.Physics().SpringPair()[0], &fx.Field().MotionPair()[1],
+          &fx.Physics().InertiaTarget()}) {
         EXPECT_EQ(t->width, 480);
         EXPECT_EQ(t->height, 853);
     }
     // New targets restart the temporal passes and the frame interval.
-    EXPECT_EQ(fx.GetFrameState().physWarm, 1);
-    EXPECT_EQ(fx.GetFrameState().fieldWarm, 1);
-    EXPECT_EQ(fx.GetFrameState().motionWarm, 1);
-    EXPECT_FLOAT_EQ(fx.GetFrameState().interval.Value(), 1.0f / 60.0f);
+    EXPECT_EQ(fx.Physics().Warm(), 1);
+    EXPECT_EQ(fx.Field().FieldWarm(), 1);
+    EXPECT_EQ(fx.Field().MotionWarm(), 1);
+    EXPECT_FLOAT_EQ(fx.Physics().Interval().Value(), 1.0f / 60.0f);
     EXPECT_NEAR(host.Read()[1], 1.0f / 853.0f, 1e-9f);
 
     fx.DeInitGL();
@@ -404,8 +509,8 @@ TEST(FrameDriver, TallStoredViewportsGetABoundedFieldAndRender) {
         ExpectSameState(before, "tall field frame");
         EXPECT_EQ(fx.beforeDraw, ++frames) << "the main pass drew";
         EXPECT_EQ(fx.GetLastFrame().fieldSize, c.field);
-        EXPECT_EQ(fx.GetTargets().maskPair.Newest().width, c.field.width);
-        EXPECT_EQ(fx.GetTargets().maskPair.Newest().height, c.field.height);
+        EXPECT_EQ(fx.Field().MaskPair().Newest().width, c.field.width);
+        EXPECT_EQ(fx.Field().MaskPair().Newest().height, c.field.height);
     }
     ZEL_EXPECT_NO_GL_ERROR("tall field frames");
     fx.DeInitGL();

@@ -44,7 +44,7 @@ struct Instance {
         const FFGLViewport vp{0, 0, kW, kH};
         const bool ok = fb.Create(kW, kH, GL_RGBA8) && ring->InitGL(&vp) == FF_SUCCESS;
         ForceOff(false);
-        return ok && ring->GetFrameState().backgroundCompile == background;
+        return ok && ring->BackgroundCompile() == background;
     }
     void Set(const char* name, float value) {
         auto p = ring->GetParam(std::string(name));
@@ -63,7 +63,7 @@ struct Instance {
         glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
         return img;
     }
-    long Waits() const { return ring->GetFrameState().compileWaits; }
+    long Waits() const { return ring->CompileWaits(); }
     void Stop() {
         ring->DeInitGL();
         fb.Release();
@@ -175,7 +175,7 @@ TEST_F(LiveSwitch, MaterialSwitchesWaitForNothingAndDrawWhatTheReferenceDraws) {
         for (Instance* in : {&ref, &live}) in->Set("Material", static_cast<float>(index + 2));
         const long refWaits = ref.Waits();
         frames(2, name);
-        EXPECT_EQ(live.ring->GetDebris().LastMaterial(), index) << name;
+        EXPECT_EQ(live.ring->Deliver().Debris().LastMaterial(), index) << name;
         // The reference compiles inside the frame: all five debris programs with the first
         // material, the new shape's drawing program with each later one.
         EXPECT_EQ(ref.Waits() - refWaits, std::string(name) == "Fragment" ? 5 : 1) << name;

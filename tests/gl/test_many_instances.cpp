@@ -123,30 +123,30 @@ TEST(ManyInstances, SixteenInOneContextShareOneScaleTargetAndReleaseInAnyOrder) 
             EXPECT_TRUE(Same(host.Draw(*fx[i]), first)) << "instance " << i << " drew another picture";
         }
         EXPECT_EQ(framework::SharedTargetEntryCount(), entries + 1);
-        const framework::RenderTarget* shared = fx[0]->GetTargets().scaleSlot.Target();
+        const framework::RenderTarget* shared = fx[0]->Deliver().ScaleSlot().Target();
         ASSERT_NE(shared, nullptr);
         EXPECT_EQ(shared->width, kW / 2);
         for (int i = 0; i < kN; ++i) {
             EXPECT_EQ(fx[i]->GetLastFrame().destination, FXBase::Destination::ScaleTarget) << i;
-            EXPECT_EQ(fx[i]->GetTargets().scaleSlot.Target(), shared) << i;
+            EXPECT_EQ(fx[i]->Deliver().ScaleSlot().Target(), shared) << i;
         }
-        EXPECT_EQ(framework::SharedTargetRefCount(fx[0]->GetTargets().scaleSlot), kN);
+        EXPECT_EQ(framework::SharedTargetRefCount(fx[0]->Deliver().ScaleSlot()), kN);
 
         int remaining = kN;
         for (int i : order.indices) {
             fx[i]->DeInitGL();
             --remaining;
-            EXPECT_TRUE(fx[i]->GetTargets().scaleSlot.Empty()) << i;
+            EXPECT_TRUE(fx[i]->Deliver().ScaleSlot().Empty()) << i;
             for (int j = 0; j < kN; ++j) {
-                if (!fx[j]->GetTargets().scaleSlot.Empty()) {
-                    EXPECT_EQ(framework::SharedTargetRefCount(fx[j]->GetTargets().scaleSlot), remaining);
+                if (!fx[j]->Deliver().ScaleSlot().Empty()) {
+                    EXPECT_EQ(framework::SharedTargetRefCount(fx[j]->Deliver().ScaleSlot()), remaining);
                     break;
                 }
             }
             // The instances still alive keep drawing the same picture through the shared target.
             if (remaining == kN / 2) {
                 for (int j = 0; j < kN; ++j) {
-                    if (!fx[j]->GetTargets().scaleSlot.Empty()) {
+                    if (!fx[j]->Deliver().ScaleSlot().Empty()) {
                         EXPECT_TRUE(Same(host.Draw(*fx[j]), first)) << j;
                     }
                 }
@@ -190,8 +190,8 @@ TEST(ManyInstances, TwoContextsKeepTheirOwnEntriesAndDeinitInOneLeavesTheOtherUn
         EXPECT_TRUE(Same(hostB.Draw(b), before))
             << "the same effect draws the same picture in another context";
         EXPECT_EQ(framework::SharedTargetEntryCount(), entries + 2);
-        EXPECT_NE(b.GetTargets().scaleSlot.entry, a.GetTargets().scaleSlot.entry);
-        EXPECT_EQ(framework::SharedTargetRefCount(b.GetTargets().scaleSlot), 1);
+        EXPECT_NE(b.Deliver().ScaleSlot().entry, a.Deliver().ScaleSlot().entry);
+        EXPECT_EQ(framework::SharedTargetRefCount(b.Deliver().ScaleSlot()), 1);
 
         // Back in the first context the first instance draws while the second is alive ...
         ASSERT_TRUE(first->MakeCurrent());
@@ -207,7 +207,7 @@ TEST(ManyInstances, TwoContextsKeepTheirOwnEntriesAndDeinitInOneLeavesTheOtherUn
 
     ASSERT_TRUE(first->MakeCurrent());
     EXPECT_EQ(zeltest::CountLiveGLNames(), namesA);
-    EXPECT_EQ(framework::SharedTargetRefCount(a.GetTargets().scaleSlot), 1);
+    EXPECT_EQ(framework::SharedTargetRefCount(a.Deliver().ScaleSlot()), 1);
     EXPECT_TRUE(Same(hostA.Draw(a), before)) << "the first context's frame changed";
     a.DeInitGL();
     EXPECT_EQ(framework::SharedTargetEntryCount(), entries);

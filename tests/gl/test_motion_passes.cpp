@@ -4,7 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "shaders/FrameworkPasses.h"
+#include "framework/stages/FieldStage.h"
+#include "framework/stages/InputStage.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PassHarness.h"
 
@@ -26,7 +27,7 @@ protected:
     void SetUp() override {
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
-        ASSERT_TRUE(motion_.Compile(shaders::kMotionFieldFS)) << motion_.Error();
+        ASSERT_TRUE(motion_.Compile(framework::FieldStage::MotionFieldText().c_str())) << motion_.Error();
         ASSERT_TRUE(input_.Create(2 * kFW, 2 * kFH, GL_RGBA32F));
         for (TestTarget& t : pair_) {
             ASSERT_TRUE(t.Create(kFW, kFH, GL_RGBA16F));
@@ -117,8 +118,8 @@ TEST_F(MotionFieldPass, AMovingSquareLeavesATrailThatFadesByDecay) {
 // or a uniform the merged program fails to receive all show here).
 TEST_F(MotionFieldPass, MergedMaskAndMotionPassEqualsTheTwoPasses) {
     PassRunner down, merged;
-    ASSERT_TRUE(down.Compile(shaders::kMaskDownsampleFS)) << down.Error();
-    ASSERT_TRUE(merged.Compile(shaders::kMaskMotionFS)) << merged.Error();
+    ASSERT_TRUE(down.Compile(framework::FieldStage::MaskDownsampleText().c_str())) << down.Error();
+    ASSERT_TRUE(merged.Compile(framework::FieldStage::MaskMotionText().c_str())) << merged.Error();
     TestTarget mask, maskM, pairM[2];
     ASSERT_TRUE(mask.Create(kFW, kFH, GL_RGBA16F));
     ASSERT_TRUE(maskM.Create(kFW, kFH, GL_RGBA16F));
@@ -208,8 +209,8 @@ protected:
     void SetUp() override {
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
-        ASSERT_TRUE(change_.Compile(shaders::kRevealChangeFS)) << change_.Error();
-        ASSERT_TRUE(count_.Compile(shaders::kRevealCountFS)) << count_.Error();
+        ASSERT_TRUE(change_.Compile(framework::InputStage::RevealChangeText().c_str())) << change_.Error();
+        ASSERT_TRUE(count_.Compile(framework::InputStage::RevealCountText().c_str())) << count_.Error();
         ASSERT_TRUE(changed_.Create(W, H, GL_RGBA8));
         ASSERT_TRUE(cur_.Create(W, H, GL_RGBA8));
         ASSERT_TRUE(prev_.Create(W, H, GL_RGBA8));
@@ -324,8 +325,8 @@ TEST_F(RevealPass, CountMatchesTheThreeByThreeWindowAtEveryTexelAndTheBorder) {
 // pass write: the in-pass test must see the result as the 8-bit target stores it.
 TEST_F(RevealPass, StabilisationWithChangeTestEqualsTheTwoPasses) {
     PassRunner stab, merged;
-    ASSERT_TRUE(stab.Compile(shaders::kStabilizeFS)) << stab.Error();
-    ASSERT_TRUE(merged.Compile(shaders::kStabilizeRevealFS)) << merged.Error();
+    ASSERT_TRUE(stab.Compile(framework::InputStage::StabiliseText().c_str())) << stab.Error();
+    ASSERT_TRUE(merged.Compile(framework::InputStage::StabiliseRevealText().c_str())) << merged.Error();
     constexpr int SW = 32, SH = 24;
     TestTarget input, pairA[2], pairB[2], changeA, changeB;
     ASSERT_TRUE(input.Create(SW, SH, GL_RGBA8));

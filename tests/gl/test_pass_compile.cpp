@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "shaders/FrameworkPasses.h"
+#include "framework/gpu/OffscreenPass.h"
+#include "framework/stages/DeliverStage.h"
+#include "framework/stages/FieldStage.h"
+#include "framework/stages/InputStage.h"
+#include "framework/stages/PhysicsStage.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PassHarness.h"
 
@@ -12,28 +16,28 @@ namespace {
 
 struct PassContract {
     const char* label;
-    const char* const* text;
+    const std::string& (*text)();
     std::vector<const char*> names;
 };
 
 const PassContract kContracts[] = {
-    {"blit", &shaders::kBlitFS, {"src"}},
+    {"blit", &framework::DeliverStage::BlitText, {"src"}},
     {"mask downsample",
-     &shaders::kMaskDownsampleFS,
+     &framework::FieldStage::MaskDownsampleText,
      {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
-    {"field blur", &shaders::kFieldBlurFS, {"src", "srcWide", "dir", "passIndex"}},
-    {"stabilize", &shaders::kStabilizeFS, {"inputTexture", "prevTex", "amin", "warm"}},
-    {"field stab", &shaders::kFieldStabFS, {"curTex", "prevTex", "amin", "warm"}},
+    {"field blur", &framework::FieldStage::BlurText, {"src", "srcWide", "dir", "passIndex"}},
+    {"stabilize", &framework::InputStage::StabiliseText, {"inputTexture", "prevTex", "amin", "warm"}},
+    {"field stab", &framework::FieldStage::StabiliserText, {"curTex", "prevTex", "amin", "warm"}},
     {"motion field",
-     &shaders::kMotionFieldFS,
+     &framework::FieldStage::MotionFieldText,
      {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
-    {"reveal change", &shaders::kRevealChangeFS, {"curTex", "prevTex", "thr"}},
-    {"reveal count", &shaders::kRevealCountFS, {"changeTex", "histTex", "texel", "decay", "warm"}},
-    {"physics signal", &shaders::kPhysicsSignalFS, {"fieldTex", "physVTex", "fieldTexel"}},
+    {"reveal change", &framework::InputStage::RevealChangeText, {"curTex", "prevTex", "thr"}},
+    {"reveal count", &framework::InputStage::RevealCountText, {"changeTex", "histTex", "texel", "decay", "warm"}},
+    {"physics signal", &framework::PhysicsStage::SignalText, {"fieldTex", "physVTex", "fieldTexel"}},
     {"physics",
-     &shaders::kPhysicsFS,
+     &framework::PhysicsStage::PhysicsText,
      {"fieldTex", "physTex", "physVTex", "signalTex", "fieldTexel", "dt", "warm", "inertia"}},
-    {"inertia", &shaders::kInertiaFS, {"physTex", "aspYX"}},
+    {"inertia", &framework::PhysicsStage::InertiaText, {"physTex", "aspYX"}},
 };
 
 }  // namespace
@@ -43,9 +47,9 @@ TEST(FrameworkPassTexts, CompileAndExposeTheDriversUniformNames) {
     const long live = ffglex::GLObjects::LiveCount();
     for (const PassContract& c : kContracts) {
         zeltest::PassRunner runner;
-        ASSERT_TRUE(runner.Compile(*c.text)) << c.label << ": " << runner.Error();
+        ASSERT_TRUE(runner.Compile(c.text().c_str())) << c.label << ": " << runner.Error();
         ffglex::FFGLShader probe;
-        ASSERT_TRUE(probe.Compile(shaders::kPassVS, *c.text)) << c.label;
+        ASSERT_TRUE(probe.Compile(framework::PassVertexText(), c.text())) << c.label;
         for (const char* name : c.names) {
             EXPECT_GE(probe.FindUniform(name), 0) << c.label << " lacks the active uniform " << name;
         }

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <vector>
 
-#include "shaders/FrameworkPasses.h"
+#include "framework/stages/FieldStage.h"
+#include "framework/stages/PhysicsStage.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PassHarness.h"
 
 using zeltest::MakeImage;
 using zeltest::PassRunner;
+using zeltest::ReadTarget;
 using zeltest::TestTarget;
 
 namespace {
@@ -21,9 +23,11 @@ protected:
     void SetUp() override {
         ZEL_REQUIRE_GL();
         live_ = ffglex::GLObjects::LiveCount();
-        ASSERT_TRUE(field_.Create(kFW, kFH)) << field_.Error();
-        ASSERT_TRUE(signal_.Compile(shaders::kPhysicsSignalFS)) << signal_.Error();
-        ASSERT_TRUE(phys_.Compile(shaders::kPhysicsFS)) << phys_.Error();
+        ASSERT_TRUE(rig_.Create({kFW, kFH}));
+        ASSERT_TRUE(field_.Init()) << "the field stage's programs compile";
+        ASSERT_TRUE(field_.Allocate({kFW, kFH}));
+        ASSERT_TRUE(signal_.Compile(framework::PhysicsStage::SignalText().c_str())) << signal_.Error();
+        ASSERT_TRUE(phys_.Compile(framework::PhysicsStage::PhysicsText().c_str())) << phys_.Error();
         ASSERT_TRUE(input_.Create(kFW, kFH, GL_RGBA32F));
         ASSERT_TRUE(signalField_.Create(kFW, kFH, GL_RGBA32F));
         for (int k = 0; k < 2; ++k) {
@@ -36,6 +40,7 @@ protected:
     }
     void TearDown() override {
         field_.Release();
+        rig_.Release();
         signal_.Release();
         phys_.Release();
         input_.Release();
@@ -50,7 +55,8 @@ protected:
     }
 
     // An opaque disc, round on screen, radius r (fraction of the height), centre (cx, cy) in uv,
-    // anti-aliased over one input pixel; the mask field of it is left in field_.raw.
+    // anti-aliased over one input pixel; the field stage's blurred mask of it (before the temporal
+    // stabiliser) is left in field_.RawField().
     void Field(float cx, float cy, float r = 0.15f) {
         auto px = MakeImage(kFW, kFH, [&](int x, int y, float* o) {
             const float dx = ((x + 0.5f) / kFW - cx) * kFW, dy = ((y + 0.5f) / kFH - cy) * kFH;
@@ -61,18 +67,21 @@ protected:
             o[3] = a;
         });
         input_.Upload(px.data());
-        field_.Downsample(input_.texture, 1.0f, 1.0f, 0.0f, 0.12f);
-        field_.Blur();
+        rig_.Frame().workingInput = input_.texture;
+        rig_.Run([&](const framework::FrameContext& fc) {
+            field_.Downsample(fc);
+            field_.Blur(fc);
+        });
     }
 
     // The signal, then both halves of the state in one pass, then the flip; counts warm-up like
     // the frame driver.
     void Step(float dt, float inertia) {
         const float warm = warmCountdown_ <= 0 ? 1.0f : 0.0f;
-        signal_.Run(signalField_, {{"fieldTex", field_.raw.texture}, {"physVTex", physV[index].texture}},
+        signal_.Run(signalField_, {{"fieldTex", field_.RawField().texture}, {"physVTex", physV[index].texture}},
                     {PassRunner::V2("fieldTexel", 1.0f / kFW, 1.0f / kFH)});
         phys_.Run(both_[1 - index].View(),
-                  {{"fieldTex", field_.raw.texture},
+                  {{"fieldTex", field_.RawField().texture},
                    {"physTex", phys[index].texture},
                    {"physVTex", physV[index].texture},
                    {"signalTex", signalField_.texture}},
@@ -84,7 +93,9 @@ protected:
 
     long live_ = 0;
     int warmCountdown_ = 2;
-    zeltest::MaskFieldChain field_;
+    fx::EffectOptions options_;  // no motion group: the mask downsample alone
+    framework::FieldStage field_{options_};
+    zeltest::StageRig rig_;
     PassRunner signal_, phys_;
     TestTarget input_, signalField_;
     framework::DualTarget both_[2];  // phys[k] and physV[k], written by one pass
@@ -170,7 +181,7 @@ TEST_F(BodyPhysics, MovingDiscIsMeasuredAndDrivesTheSpringWithLagAndOvershoot) {
             Field(cx, cy);
             Step(dt, c.inertia);
             const auto p = phys[index].Read();
-            const auto fld = field_.raw.Read();
+            const auto fld = ReadTarget(field_.RawField());
             const BodyStats s = Measure(p, fld);
             ASSERT_LE(s.maxAbsD, 0.08f + 1e-4f) << "frame " << f;
             const float lagAlong = (s.dx * c.vx + s.dy * c.vy) / speed;  // displacement along motion
@@ -211,13 +222,13 @@ TEST_F(BodyPhysics, StillDiscNeverMoves) {
     for (int f = 0; f < 6; ++f) {
         Field(0.5f, 0.5f);
         Step(1.0f / 30.0f, 2.0f);
-        const BodyStats s = Measure(phys[index].Read(), field_.raw.Read());
+        const BodyStats s = Measure(phys[index].Read(), ReadTarget(field_.RawField()));
         EXPECT_LT(s.maxSpeed, 1e-3f) << "frame " << f;
         EXPECT_LT(s.maxAbsD, 1e-4f) << "frame " << f;
     }
     // The second state keeps this frame's soft mask and luma for the next temporal derivative.
     const auto v = physV[index].Read();
-    const auto fld = field_.raw.Read();
+    const auto fld = ReadTarget(field_.RawField());
     const int c = (kFH / 2 * kFW + kFW / 2) * 4;
     EXPECT_NEAR(v[c + 2], fld[c + 1], 1e-3f);
     EXPECT_NEAR(v[c + 3], fld[c + 3], 1e-3f);
@@ -245,7 +256,7 @@ TEST(InertiaLowPass, EqualsTheWrappersNineTapSum) {
     const long live = ffglex::GLObjects::LiveCount();
     const int W = 48, H = 27;
     PassRunner pass;
-    ASSERT_TRUE(pass.Compile(shaders::kInertiaFS)) << pass.Error();
+    ASSERT_TRUE(pass.Compile(framework::PhysicsStage::InertiaText().c_str())) << pass.Error();
     TestTarget phys, out;
     const auto data = MakeImage(W, H, [](int x, int y, float* o) {
         o[0] = 0.3f;  // velocity: must not leak into the result

@@ -162,11 +162,11 @@ TEST_F(ProgramVariants, FirstSwitchCompilesOnceAndSteadyFramesCreateNothing) {
     } noBackground;
     Instance v;
     ASSERT_TRUE(v.Start());
-    EXPECT_FALSE(v.ring->GetFrameState().backgroundCompile);
+    EXPECT_FALSE(v.ring->BackgroundCompile());
     Upload(0.0);
     for (int f = 0; f < 3; ++f) v.Frame(input_.texture, f);
     const int initial = v.ring->GetLastFrame().mainProgramWanted;
-    EXPECT_EQ(v.ring->GetFrameState().mainProgramCompiles, 0)
+    EXPECT_EQ(v.ring->MainPass().ProgramsCompiled(), 0)
         << "the defaults' build is the one made at GL init";
 
     const struct {
@@ -185,17 +185,17 @@ TEST_F(ProgramVariants, FirstSwitchCompilesOnceAndSteadyFramesCreateNothing) {
     int f = 3;
     for (const auto& s : steps) {
         v.Set(s.param, s.value);
-        const int before = v.ring->GetFrameState().mainProgramCompiles;
-        const long waitsBefore = v.ring->GetFrameState().compileWaits;
+        const int before = v.ring->MainPass().ProgramsCompiled();
+        const long waitsBefore = v.ring->CompileWaits();
         v.Frame(input_.texture, f++);
-        EXPECT_EQ(v.ring->GetFrameState().mainProgramCompiles - before, s.compiles) << s.what;
-        EXPECT_EQ(v.ring->GetFrameState().compileWaits - waitsBefore, s.compiles) << s.what;
+        EXPECT_EQ(v.ring->MainPass().ProgramsCompiled() - before, s.compiles) << s.what;
+        EXPECT_EQ(v.ring->CompileWaits() - waitsBefore, s.compiles) << s.what;
         // Steady frames: nothing compiled, no GL object created.
         const long created = ffglex::GLObjects::CreatedCount();
-        const int compiles = v.ring->GetFrameState().mainProgramCompiles;
+        const int compiles = v.ring->MainPass().ProgramsCompiled();
         for (int k = 0; k < 3; ++k) v.Frame(input_.texture, f++);
         EXPECT_EQ(ffglex::GLObjects::CreatedCount(), created) << s.what;
-        EXPECT_EQ(v.ring->GetFrameState().mainProgramCompiles, compiles) << s.what;
+        EXPECT_EQ(v.ring->MainPass().ProgramsCompiled(), compiles) << s.what;
     }
     EXPECT_EQ(v.ring->GetLastFrame().mainProgramWanted, initial);
     v.Stop();

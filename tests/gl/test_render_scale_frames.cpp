@@ -174,7 +174,7 @@ TEST(RenderScaleFrames, EveryOptionFillsTheHostViewportAndKeepsTheHostState) {
         EXPECT_EQ(facts.destination, c.destination);
         // Stabilisation runs (the default edge smoothing) at the render size while scaled.
         EXPECT_TRUE(facts.stabilised);
-        EXPECT_EQ(fx.GetFrameState().stabSize, (framework::Size{c.rw, c.rh}));
+        EXPECT_EQ(fx.Input().StabSizeNow(), (framework::Size{c.rw, c.rh}));
 
         // The linear blit reproduces a linear gradient up to half a render texel at the edges,
         // plus the 8-bit steps of the scale target and the host's framebuffer.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -320,6 +321,58 @@ TEST_F(Preview, MixerIsFedTwoInputs) {
     std::string error;
     ASSERT_TRUE(LoadShotRegion(shots[0], region, error)) << error;
     EXPECT_EQ(region.At(10, 30)[0], 255);  // "Level" 1 at hue 0: full red, drawn
+}
+
+// The clock the plug-in is asked to follow is the one zel-render asks for: host time unless
+// --wall-clock, which also clears an FX_DEMO_CLOCK the preview inherited. The panel source reads the
+// switch as it loads and says in its "Caption" value text which clock that asks for.
+TEST_F(Preview, AsksForTheClockAsZelRenderDoes) {
+    struct Case {
+        const char* what;
+        bool inherited;  // FX_DEMO_CLOCK in the preview's own environment
+        bool wallClock;  // --wall-clock given
+        const char* clock;
+    };
+    const Case cases[] = {
+        {"neither", false, false, "host time"},
+        {"inherited", true, false, "host time"},
+        {"--wall-clock", false, true, "wall clock"},
+        {"--wall-clock over an inherited switch", true, true, "wall clock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.inherited)
+            ::setenv("FX_DEMO_CLOCK", "1", 1);
+        else
+            ::unsetenv("FX_DEMO_CLOCK");
+        const std::string dump = scratch_.File("clock.json");
+        std::vector<std::string> extra;
+        if (c.wallClock) extra.push_back("--wall-clock");
+        const ProcessResult run =
+            RunScript(ZEL_PANEL_PLUGIN_1, "64x32", "frames 1\ndump-panel " + dump + "\nquit\n", extra);
+        ::unsetenv("FX_DEMO_CLOCK");
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const json panel = Dump(dump);
+        const json* caption = Entry(panel, "Caption");
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ((*caption)["display"], std::string("hello (") + c.clock + ")");
+    }
+}
+
+// A preset's value the plug-in refuses stops the start with a message naming it, in zel-preview as
+// in zel-render (the panel source refuses a caption longer than 64 characters).
+TEST_F(Preview, APresetValueThePluginRefusesIsReported) {
+    const std::string preset = scratch_.File("long-caption.json");
+    ASSERT_TRUE(WriteText(preset, R"({"parameters": {"Level": 0.25, "Caption": ")" + std::string(65, 'x') + R"("}})"));
+    const ProcessResult preview = RunScript(ZEL_PANEL_PLUGIN_1, "64x32", "frames 1\nquit\n", {"--preset", preset});
+    const ProcessResult render = RunProcess(
+        {ZEL_RENDER_PATH, ZEL_PANEL_PLUGIN_1, "--preset", preset, "--size", "64x32", "--frames", "1", "--quiet"}, {});
+    for (const ProcessResult* r : {&preview, &render}) {
+        EXPECT_EQ(r->exitCode, 1) << r->out << r->err;
+        EXPECT_NE(r->err.find("refused the value 'xxxx"), std::string::npos) << r->err;
+        EXPECT_NE(r->err.find("'Caption'"), std::string::npos) << r->err;
+    }
+    EXPECT_NE(preview.err.find("long-caption.json"), std::string::npos) << "names the preset: " << preview.err;
 }
 
 // Script mistakes name the file and line, and fail the run.

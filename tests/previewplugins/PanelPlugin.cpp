@@ -5,11 +5,15 @@
 // vertical bars in the right part, so every value shows in known pixels.
 // Built three times: ZEL_PANEL_BUILD 2 swaps red and blue, a "rebuild" that hot reload must pick
 // up; ZEL_PANEL_BUILD 3 is a mixer that fails any frame without its two inputs.
+// Two things a host must cope with or get right: "Caption" refuses (FF_FAIL) a text longer than
+// 64 characters, and, like a plug-in of our own framework, the source reads FX_DEMO_CLOCK as it
+// loads; its value text for "Caption" (code 7) says which clock that asks for.
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,6 +33,7 @@ struct Instance {
     int flashFrames = 0;
     FFGLViewport viewport{};
     char display[32] = {};
+    std::string captionDisplay;
 };
 
 #if ZEL_PANEL_BUILD == 3
@@ -45,6 +50,9 @@ const float kMin[kCount] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 const float kMax[kCount] = {1.0f, 360.0f, 2.0f, 1.0f, 1.0f, 1.0f, 16.0f, 1.0f};
 const float kDefault[kCount] = {0.5f, 90.0f, 0.0f, 0.0f, 0.0f, 0.0f, 4.0f, 0.0f};
 const char* kLabels[3] = {"Solid", "Bars", "Dark"};
+constexpr std::size_t kLongestCaption = 64;
+// Read once, as the library loads, as our framework's plug-ins read it.
+const bool g_hostTime = std::getenv("FX_DEMO_CLOCK") != nullptr;
 
 FFMixed U(FFUInt32 v) {
     FFMixed m;
@@ -214,6 +222,7 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
             if (!sp || sp->ParameterNumber >= kCount) return U(FF_FAIL);
             if (sp->ParameterNumber == kCaption) {
                 const char* text = static_cast<const char*>(sp->NewParameterValue.PointerValue);
+                if (text && std::strlen(text) > kLongestCaption) return U(FF_FAIL);
                 inst->caption = text ? text : "";
                 return U(FF_SUCCESS);
             }
@@ -231,6 +240,11 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
             if (n == kLevel) {
                 std::snprintf(inst->display, sizeof inst->display, "%d %%", static_cast<int>(std::lround(inst->level * 100.0f)));
                 return P(inst->display);
+            }
+            // "Caption" tells the clock the source was asked to follow.
+            if (n == kCaption) {
+                inst->captionDisplay = inst->caption + (g_hostTime ? " (host time)" : " (wall clock)");
+                return P(inst->captionDisplay.c_str());
             }
             return U(FF_FAIL);
         case FF_SET_TIME:

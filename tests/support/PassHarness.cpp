@@ -1,12 +1,12 @@
 #include "tests/support/PassHarness.h"
 
-#include "shaders/FrameworkPasses.h"
+#include "framework/gpu/OffscreenPass.h"
 
 namespace zeltest {
 
 bool PassRunner::Compile(const char* fragmentText) {
     if (!quad_.IsReady() && !quad_.Initialise()) return false;
-    return shader_.Compile(shaders::kPassVS, fragmentText);
+    return shader_.Compile(framework::PassVertexText(), fragmentText);
 }
 
 void PassRunner::Run(const framework::RenderTarget& target, std::initializer_list<Sampler> samplers,
@@ -42,39 +42,21 @@ void PassRunner::Release() {
     quad_.Release();
 }
 
-bool MaskFieldChain::Create(int fieldW, int fieldH) {
-    error_.clear();
-    if (!down_.Compile(shaders::kMaskDownsampleFS))
-        error_ = "downsample: " + down_.Error();
-    else if (!blur_.Compile(shaders::kFieldBlurFS))
-        error_ = "blur: " + blur_.Error();
-    else if (!raw.Create(fieldW, fieldH, GL_RGBA16F) || !scratch.Create(fieldW, fieldH, GL_RGBA16F))
-        error_ = "field targets";
-    else if (!centred_.Create())
-        error_ = "sampler";
-    return error_.empty();
+bool StageRig::Create(framework::Size field) {
+    frame_ = {};
+    frame_.params = framework::FrameParams::Fallbacks();
+    frame_.field = field;
+    frame_.texelX = 1.0f / static_cast<float>(field.width);
+    frame_.texelY = 1.0f / static_cast<float>(field.height);
+    frame_.maxU = frame_.maxV = 1.0f;
+    if (!quad_.Initialise() || !centred_.Create()) return false;
+    frame_.centred = centred_.Name();
+    return true;
 }
 
-void MaskFieldChain::Downsample(GLuint input, float maxU, float maxV, float maskMode, float lumaKey) {
-    down_.Run(raw, {{"inputTexture", input}},
-              {PassRunner::V2("maxUV", maxU, maxV),
-               PassRunner::V2("fieldTexel", 1.0f / raw.width, 1.0f / raw.height),
-               PassRunner::F("maskMode", maskMode), PassRunner::F("lumaKey", lumaKey)});
-}
-
-void MaskFieldChain::Blur() {
-    blur_.Run(scratch, {{"src", raw.texture}, {"srcWide", raw.texture, centred_.Name()}},
-              {PassRunner::V2("dir", 1.0f / raw.width, 0.0f), PassRunner::F("passIndex", 0.0f)});
-    blur_.Run(raw, {{"src", scratch.texture}, {"srcWide", scratch.texture, centred_.Name()}},
-              {PassRunner::V2("dir", 0.0f, 1.0f / raw.height), PassRunner::F("passIndex", 1.0f)});
-}
-
-void MaskFieldChain::Release() {
-    down_.Release();
-    blur_.Release();
+void StageRig::Release() {
     centred_.Release();
-    raw.Release();
-    scratch.Release();
+    quad_.Release();
 }
 
 }  // namespace zeltest

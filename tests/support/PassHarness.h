@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ffgl/FFGLExtensions.h"
+#include "framework/FrameContext.h"
 #include "framework/gpu/OffscreenPass.h"
 #include "tests/support/TestTarget.h"
 
@@ -19,7 +20,7 @@ namespace zeltest {
 // One program bound to a set of named samplers and uniforms per draw.
 class PassRunner {
 public:
-    bool Compile(const char* fragmentText);  // with shaders::kPassVS
+    bool Compile(const char* fragmentText);  // with the pass vertex stage
     const std::string& Error() const { return shader_.LastError(); }
 
     struct Sampler {
@@ -45,23 +46,28 @@ private:
     ffglex::FFGLScreenQuad quad_;
 };
 
-// The mask field as the frame driver builds it: the downsample pass into `raw`, then the separable
-// blur, across into `scratch` and down back into `raw`. Both targets are the driver's half floats.
-class MaskFieldChain {
+// What a stage needs to run outside the frame driver: the screen quad, the centred sampler and a
+// frame context for a field of the given size, every parameter at its fallback (set what a test
+// needs in Frame()). Run() wraps one step of a stage in a frame call's GL state, as the driver does.
+class StageRig {
 public:
-    bool Create(int fieldW, int fieldH);  // compiles both passes and makes the targets
-    const std::string& Error() const { return error_; }
-    // The input's used part is (0, 0)..maxUV of its texture.
-    void Downsample(GLuint input, float maxU, float maxV, float maskMode, float lumaKey);
-    void Blur();
+    bool Create(framework::Size field);
+    framework::FrameContext& Frame() { return frame_; }
+    template <typename Step>
+    void Run(Step step) {
+        framework::FrameGL gl;
+        gl.Begin(quad_);
+        frame_.gl = &gl;
+        step(frame_);
+        gl.End();
+        frame_.gl = nullptr;
+    }
     void Release();
 
-    TestTarget raw, scratch;
-
 private:
-    PassRunner down_, blur_;
-    framework::CentredSampler centred_;  // the blur's wide loop reads unfiltered, as in the driver
-    std::string error_;
+    framework::FrameContext frame_;
+    ffglex::FFGLScreenQuad quad_;
+    framework::CentredSampler centred_;
 };
 
 // Builds width*height*4 floats from a per-texel function f(x, y, out[4]).

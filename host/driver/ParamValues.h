@@ -1,15 +1,20 @@
-// The pure parts of zel-render's command line, kept apart from GL so they are unit-tested:
-// size and assignment parsing, parameter lookup with hints, value resolution against the
-// parameter's kind and range (option labels included), the parameter table, the contact sheet.
+// A plug-in's parameters and values as people write and read them, for every front end (--set,
+// presets, the preview's script and panel, the gallery, --list-params): lookup by name with a
+// hint for a typo, the text of a value resolved against the parameter's kind and range (option
+// labels included), a value shown as a panel shows it, the parameter table. No GL, so all of it
+// is unit-tested. Also the two other texts the host tools read: NAME=VALUE and an output size.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "host/driver/FFGLHost.h"
-#include "host/media/Image.h"
 
 namespace zelhost {
+
+// The whole text as a number (finite) or a whole number: no leading space, nothing after.
+bool ParseNumber(const std::string& text, double& out);
+bool ParseWholeNumber(const std::string& text, long& out);
 
 // "1280x720" (or "1280X720"); each side 1..16384.
 bool ParseSize(const std::string& text, int& width, int& height, std::string& error);
@@ -35,6 +40,12 @@ struct ResolvedValue {
 bool ResolveParameterValue(const ParamInfo& param, const std::string& text, ResolvedValue& out,
                            std::string& error);
 
+// The parameter `name` names (FindParameter) and the value `text` gives it
+// (ResolveParameterValue): what --set and the preview script's set take. Null with the message of
+// whichever failed.
+const ParamInfo* ResolveNamedValue(const std::vector<ParamInfo>& params, const std::string& name,
+                                   const std::string& text, ResolvedValue& out, std::string& error);
+
 // The value as a panel shows it: an option's label, a boolean's on/off, a number otherwise.
 std::string FormatParameterValue(const ParamInfo& param, float value);
 
@@ -43,20 +54,5 @@ std::string FormatRangeOrLabels(const ParamInfo& param);
 
 // The --list-params table: index, name, display name, type, range or labels, default.
 std::string FormatParameterTable(const std::vector<ParamInfo>& params);
-
-// A grid of evenly spaced frames, downscaled to fit maxWidth.
-struct ContactSheetLayout {
-    std::vector<int> frames;  // which frames, ascending, first and last included
-    int columns = 0, rows = 0;
-    int cellWidth = 0, cellHeight = 0;
-    int gap = 0;
-    int width = 0, height = 0;  // the whole sheet
-    int CellX(int k) const { return gap + (k % columns) * (cellWidth + gap); }
-    int CellY(int k) const { return gap + (k / columns) * (cellHeight + gap); }
-};
-ContactSheetLayout PlanContactSheet(int frameCount, int frameWidth, int frameHeight, int maxCells = 12,
-                                    int maxWidth = 1600, int gap = 4);
-// cells[k] is frame layout.frames[k], already downscaled to the cell size; opaque dark backdrop.
-Image ComposeContactSheet(const ContactSheetLayout& layout, const std::vector<Image>& cells);
 
 }  // namespace zelhost

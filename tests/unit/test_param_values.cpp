@@ -1,11 +1,11 @@
-// zel-render's command-line logic without GL: parsing, parameter lookup, value resolution
-// against kinds and ranges, the parameter table and the contact-sheet plan.
+// Parameters and values as text, without GL: parsing, parameter lookup, value resolution
+// against kinds and ranges, the parameter table; and the host clock.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 #include "host/driver/RenderSession.h"
 
 using namespace zelhost;
@@ -206,56 +206,6 @@ TEST(ParameterTable, ShowsKindsRangesLabelsAndDefaultsAsAPanelWould) {
     EXPECT_EQ(radiusRow.substr(radiusRow.size() - 3), "0.4") << radiusRow;
     EXPECT_EQ(FormatParameterValue(PanelParams()[1], 1.0f), "Gas Fire");
     EXPECT_EQ(FormatParameterValue(PanelParams()[2], 1.0f), "on");
-}
-
-TEST(ContactSheet, EvenlySpacedFramesInAGridThatFits) {
-    struct Case {
-        int frames, w, h;
-        int cells, columns, rows;
-    };
-    const Case cases[] = {
-        {120, 1280, 720, 12, 4, 3}, {12, 640, 360, 12, 4, 3}, {5, 64, 36, 5, 4, 2},
-        {3, 64, 36, 3, 3, 1},       {1, 320, 180, 1, 1, 1},   {1000, 1920, 1080, 12, 4, 3},
-    };
-    for (const Case& c : cases) {
-        const ContactSheetLayout L = PlanContactSheet(c.frames, c.w, c.h);
-        ASSERT_EQ(static_cast<int>(L.frames.size()), c.cells) << c.frames;
-        EXPECT_EQ(L.columns, c.columns);
-        EXPECT_EQ(L.rows, c.rows);
-        EXPECT_EQ(L.frames.front(), 0);
-        EXPECT_EQ(L.frames.back(), c.frames - 1);
-        for (std::size_t k = 1; k < L.frames.size(); ++k) {
-            EXPECT_GT(L.frames[k], L.frames[k - 1]) << "ascending, no repeats";
-            const double ideal = static_cast<double>(c.frames - 1) / (c.cells - 1);
-            EXPECT_LE(std::abs((L.frames[k] - L.frames[k - 1]) - ideal), 1.0) << "even spacing";
-        }
-        EXPECT_LE(L.width, 1600);
-        EXPECT_LE(L.cellWidth, c.w) << "never upscaled";
-        EXPECT_NEAR(static_cast<double>(L.cellHeight) / L.cellWidth, static_cast<double>(c.h) / c.w,
-                    1.0 / L.cellWidth + 1e-9);
-        // The last cell lies inside the sheet, with the gap around it.
-        const int last = static_cast<int>(L.frames.size()) - 1;
-        EXPECT_LE(L.CellX(last) + L.cellWidth + L.gap, L.width);
-        EXPECT_EQ(L.CellY(last) + L.cellHeight + L.gap, L.height);
-    }
-    EXPECT_TRUE(PlanContactSheet(0, 64, 36).frames.empty());
-}
-
-TEST(ContactSheet, ComposesCellsAtTheirPlaces) {
-    const ContactSheetLayout L = PlanContactSheet(2, 8, 4);
-    std::vector<Image> cells(2, Image(L.cellWidth, L.cellHeight));
-    for (int k = 0; k < 2; ++k)
-        for (std::size_t i = 0; i < cells[k].rgba.size(); i += 4) {
-            cells[k].rgba[i] = k == 0 ? 255 : 0;
-            cells[k].rgba[i + 1] = k == 1 ? 255 : 0;
-            cells[k].rgba[i + 3] = 255;
-        }
-    const Image sheet = ComposeContactSheet(L, cells);
-    ASSERT_EQ(sheet.width, L.width);
-    EXPECT_EQ(sheet.At(L.CellX(0), L.CellY(0))[0], 255);
-    EXPECT_EQ(sheet.At(L.CellX(1) + L.cellWidth - 1, L.CellY(1) + L.cellHeight - 1)[1], 255);
-    EXPECT_EQ(sheet.At(0, 0)[0], 24) << "gap shows the backdrop";
-    EXPECT_EQ(sheet.At(0, 0)[3], 255);
 }
 
 TEST(HostClock, TimeIsFrameOverFpsAndBarPhaseWrapsEveryFourBeats) {

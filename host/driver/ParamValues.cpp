@@ -1,4 +1,4 @@
-#include "host/cli/CliSupport.h"
+#include "host/driver/ParamValues.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,31 +6,37 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 namespace zelhost {
 
 namespace {
 
-bool ParseInt(const std::string& s, long& out) {
+// The whole text through a strtol-like conversion: no leading space, nothing left over, no
+// overflow.
+template <typename T, typename Convert>
+bool ParseAll(const std::string& s, T& out, Convert convert) {
     if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
     char* end = nullptr;
     errno = 0;
-    const long v = std::strtol(s.c_str(), &end, 10);
+    const T v = convert(s.c_str(), &end);
     if (errno != 0 || end != s.c_str() + s.size()) return false;
     out = v;
     return true;
 }
 
-bool ParseFloat(const std::string& s, float& out) {
-    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
-    char* end = nullptr;
-    errno = 0;
-    const float v = std::strtof(s.c_str(), &end);
-    if (errno != 0 || end != s.c_str() + s.size() || !std::isfinite(v)) return false;
+// The same, and the number finite.
+template <typename T, typename Convert>
+bool ParseFinite(const std::string& s, T& out, Convert convert) {
+    T v{};
+    if (!ParseAll(s, v, convert) || !std::isfinite(v)) return false;
     out = v;
     return true;
+}
+
+// Straight to float (not through double), so that a value written with %.9g reads back bit for bit.
+bool ParseFloat(const std::string& s, float& out) {
+    return ParseFinite(s, out, [](const char* text, char** end) { return std::strtof(text, end); });
 }
 
 std::string Num(float v) {
@@ -95,10 +101,19 @@ std::string LabelList(const ParamInfo& p) {
 
 }  // namespace
 
+bool ParseNumber(const std::string& text, double& out) {
+    return ParseFinite(text, out, [](const char* t, char** end) { return std::strtod(t, end); });
+}
+
+bool ParseWholeNumber(const std::string& text, long& out) {
+    return ParseAll(text, out, [](const char* t, char** end) { return std::strtol(t, end, 10); });
+}
+
 bool ParseSize(const std::string& text, int& width, int& height, std::string& error) {
     const auto x = text.find_first_of("xX");
     long w = 0, h = 0;
-    if (x == std::string::npos || !ParseInt(text.substr(0, x), w) || !ParseInt(text.substr(x + 1), h)) {
+    if (x == std::string::npos || !ParseWholeNumber(text.substr(0, x), w) ||
+        !ParseWholeNumber(text.substr(x + 1), h)) {
         error = "size '" + text + "' is not WIDTHxHEIGHT (for example 1280x720)";
         return false;
     }
@@ -171,7 +186,8 @@ bool ResolveParameterValue(const ParamInfo& p, const std::string& text, Resolved
             }
         }
         long index = -1;
-        if (ParseInt(text, index) && index >= 0 && static_cast<std::size_t>(index) < p.elements.size()) {
+        if (ParseWholeNumber(text, index) && index >= 0 &&
+            static_cast<std::size_t>(index) < p.elements.size()) {
             out.value = p.elements[static_cast<std::size_t>(index)].value;
             return true;
         }
@@ -210,6 +226,16 @@ bool ResolveParameterValue(const ParamInfo& p, const std::string& text, Resolved
     }
     out.value = v;
     return true;
+}
+
+const ParamInfo* ResolveNamedValue(const std::vector<ParamInfo>& params, const std::string& name,
+                                   const std::string& text, ResolvedValue& out, std::string& error) {
+    const ParamInfo* p = FindParameter(params, name);
+    if (!p) {
+        error = UnknownParameterMessage(params, name);
+        return nullptr;
+    }
+    return ResolveParameterValue(*p, text, out, error) ? p : nullptr;
 }
 
 std::string FormatParameterValue(const ParamInfo& p, float value) {
@@ -257,44 +283,6 @@ std::string FormatParameterTable(const std::vector<ParamInfo>& params) {
         out << line << '\n';
     }
     return out.str();
-}
-
-ContactSheetLayout PlanContactSheet(int frameCount, int frameWidth, int frameHeight, int maxCells,
-                                    int maxWidth, int gap) {
-    ContactSheetLayout L;
-    if (frameCount <= 0 || frameWidth <= 0 || frameHeight <= 0 || maxCells <= 0) return L;
-    const int n = std::min(frameCount, maxCells);
-    for (int k = 0; k < n; ++k) {
-        // Evenly spaced over the whole render, first and last frame included.
-        L.frames.push_back(
-            n == 1 ? 0 : static_cast<int>(std::lround(static_cast<double>(k) * (frameCount - 1) / (n - 1))));
-    }
-    L.columns = std::min(n, 4);
-    L.rows = (n + L.columns - 1) / L.columns;
-    L.gap = gap;
-    const int fit = (maxWidth - gap * (L.columns + 1)) / L.columns;
-    L.cellWidth = std::max(1, std::min(frameWidth, fit));
-    L.cellHeight = std::max(
-        1, static_cast<int>(std::lround(static_cast<double>(L.cellWidth) * frameHeight / frameWidth)));
-    L.width = L.columns * L.cellWidth + (L.columns + 1) * gap;
-    L.height = L.rows * L.cellHeight + (L.rows + 1) * gap;
-    return L;
-}
-
-Image ComposeContactSheet(const ContactSheetLayout& layout, const std::vector<Image>& cells) {
-    Image sheet(layout.width, layout.height);
-    for (std::size_t i = 0; i < sheet.rgba.size(); i += 4) {
-        sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 24;
-        sheet.rgba[i + 3] = 255;
-    }
-    for (std::size_t k = 0; k < cells.size() && k < layout.frames.size(); ++k) {
-        const Image& c = cells[k];
-        const int ox = layout.CellX(static_cast<int>(k)), oy = layout.CellY(static_cast<int>(k));
-        for (int y = 0; y < std::min(c.height, layout.cellHeight); ++y)
-            for (int x = 0; x < std::min(c.width, layout.cellWidth); ++x)
-                std::memcpy(sheet.At(ox + x, oy + y), c.At(x, y), 4);
-    }
-    return sheet;
 }
 
 }  // namespace zelhost

@@ -1,4 +1,4 @@
-#include "host/media/LabelledSheet.h"
+#include "host/media/Sheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,12 +69,12 @@ int DrawText(Image& image, int x, int y, const std::string& text, int scale, con
     return TextWidth(text, scale);
 }
 
-LabelledSheetLayout PlanLabelledSheet(const std::vector<LabelledCell>& cells, int columns, int gap) {
-    LabelledSheetLayout L;
+SheetLayout PlanSheet(const std::vector<SheetCell>& cells, int columns, int gap) {
+    SheetLayout L;
     if (cells.empty() || columns <= 0) return L;
     L.columns = std::min<int>(columns, static_cast<int>(cells.size()));
     L.rows = (static_cast<int>(cells.size()) + L.columns - 1) / L.columns;
-    for (const LabelledCell& c : cells) {
+    for (const SheetCell& c : cells) {
         L.cellWidth = std::max(L.cellWidth, c.picture.width);
         L.cellHeight = std::max(L.cellHeight, c.picture.height);
     }
@@ -88,7 +88,7 @@ LabelledSheetLayout PlanLabelledSheet(const std::vector<LabelledCell>& cells, in
     return L;
 }
 
-Image ComposeLabelledSheet(const LabelledSheetLayout& layout, const std::vector<LabelledCell>& cells) {
+Image ComposeSheet(const SheetLayout& layout, const std::vector<SheetCell>& cells) {
     Image sheet(layout.width, layout.height);
     for (std::size_t i = 0; i < sheet.rgba.size(); i += 4) {
         sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 24;
@@ -109,6 +109,7 @@ Image ComposeLabelledSheet(const LabelledSheetLayout& layout, const std::vector<
                         std::min(255u, p[ch] + (layout.backdrop[ch] * inv + 127) / 255));
                 q[3] = 255;
             }
+        if (cells[k].label.empty()) continue;
         const int tw = TextWidth(cells[k].label, layout.textScale);
         const int tx = ox + std::max(0, (layout.cellWidth - tw) / 2);
         const int ty = oy + layout.cellHeight + (layout.captionHeight - TextHeight(layout.textScale)) / 2 +
@@ -116,6 +117,30 @@ Image ComposeLabelledSheet(const LabelledSheetLayout& layout, const std::vector<
         DrawText(sheet, tx, ty, cells[k].label, layout.textScale, ink);
     }
     return sheet;
+}
+
+ContactSheetPlan PlanContactSheet(int frameCount, int frameWidth, int frameHeight, int maxCells, int maxWidth,
+                                  int gap) {
+    ContactSheetPlan plan;
+    if (frameCount <= 0 || frameWidth <= 0 || frameHeight <= 0 || maxCells <= 0) return plan;
+    const int n = std::min(frameCount, maxCells);
+    for (int k = 0; k < n; ++k) {
+        // Evenly spaced over the whole render, first and last frame included.
+        plan.frames.push_back(
+            n == 1 ? 0 : static_cast<int>(std::lround(static_cast<double>(k) * (frameCount - 1) / (n - 1))));
+    }
+    SheetLayout& L = plan.layout;
+    L.columns = std::min(n, 4);
+    L.rows = (n + L.columns - 1) / L.columns;
+    L.gap = gap;
+    const int fit = (maxWidth - gap * (L.columns + 1)) / L.columns;
+    L.cellWidth = std::max(1, std::min(frameWidth, fit));
+    L.cellHeight = std::max(
+        1, static_cast<int>(std::lround(static_cast<double>(L.cellWidth) * frameHeight / frameWidth)));
+    L.captionHeight = 0;
+    L.width = L.columns * L.cellWidth + (L.columns + 1) * gap;
+    L.height = L.rows * L.cellHeight + (L.rows + 1) * gap;
+    return plan;
 }
 
 }  // namespace zelhost

@@ -1,0 +1,72 @@
+// Stage: body physics (the body's velocity and an inertial spring driven by it) and, for big
+// outputs, the inertia low-pass, at field size.
+//
+//   signal    the tracked signal's central differences and its change since the last run, once per
+//             field texel (32-bit float)
+//   physics   a 5x5 Lucas-Kanade window over those differences gives the body's velocity, which
+//             drives the spring; one pass writes both halves of the new state (physPair, physVPair)
+//   inertia   the nine golden-angle taps of the spring displacement the wrapper main would
+//             otherwise take per output pixel (only for outputs past the pre-pass threshold)
+//
+// Layouts: physics field rg body velocity (uv/s), ba spring displacement (uv, within +-0.08);
+// spring state rg spring velocity (uv/s), b soft mask and a luma of the frame that wrote it, which
+// the next run differentiates against.
+#pragma once
+
+#include <string>
+
+#include "ffgl/FFGLExtensions.h"
+#include "framework/FrameContext.h"
+#include "framework/ProgramAssembly.h"
+#include "framework/gpu/RenderTarget.h"
+#include "framework/math/FrameMath.h"
+#include "framework/stages/Stage.h"
+
+namespace framework {
+
+class PhysicsStage : public Stage {
+public:
+    explicit PhysicsStage(const fx::EffectOptions& options) : options_(options) {}
+
+    bool Init() override;
+    // Targets and programs; the warm-up countdown, the pair index and the frame interval survive.
+    void Release() override;
+
+    // The state targets for this field size, cleared (re-made, the history and the interval
+    // restarted, when it changes). False when one could not be made.
+    bool Allocate(Size field);
+
+    // The frame interval, both physics passes and the low-pass; sets dt, physField and inertiaField.
+    void Run(FrameContext& fc);
+
+    // The interval the passes before the physics use (last frame's).
+    const FrameInterval& Interval() const { return interval_; }
+
+    // Fragment texts (with the pass vertex stage). Signal: fieldTex (unit 0) = newest mask field,
+    // physVTex (1) = previous spring state; fieldTexel. Physics: fieldTex (0), physTex (1), physVTex
+    // (2), signalTex (3) = this frame's signal; fieldTexel, dt (s), warm, inertia; attachment 0 takes
+    // the physics field, 1 the spring state. Low-pass: physTex (0); aspYX = host height / width.
+    static const std::string& SignalText();
+    static const std::string& PhysicsText();
+    static const std::string& InertiaText();
+
+    // Inspection for tests and diagnostics.
+    const TargetPair& PhysPair() const { return physPair_; }
+    const TargetPair& SpringPair() const { return physVPair_; }
+    const RenderTarget& InertiaTarget() const { return inertiaTarget_; }
+    int Warm() const { return warm_; }
+
+private:
+    const fx::EffectOptions& options_;
+    ffglex::FFGLShader signal_, physics_, inertia_;
+    TargetPair physPair_;
+    TargetPair physVPair_;        // shares physPair_'s index
+    DualTarget physBoth_[2];      // physPair_[k] and physVPair_[k], written by one pass
+    RenderTarget signalTarget_;   // the tracked signal's differences, per field texel (RGBA32F)
+    RenderTarget inertiaTarget_;  // only with generic inertia
+    Size size_;
+    int warm_ = 2;
+    FrameInterval interval_;
+};
+
+}  // namespace framework

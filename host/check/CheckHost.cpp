@@ -1,0 +1,219 @@
+#include "host/check/CheckHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "host/media/SyntheticPerformer.h"
+
+namespace zelhost {
+
+using Status = CheckResult::Status;
+
+namespace {
+
+std::string ParamText(const ParamInfo& p, float v) {
+    return "parameter " + std::to_string(p.index) + " '" + p.name + "' = " + NumText(v);
+}
+
+}  // namespace
+
+std::string NumText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+const char* CallName(FFUInt32 code) {
+    switch (code) {
+        case FF_SET_PARAMETER:
+            return "set parameter (8)";
+        case FF_PROCESS_OPENGL:
+            return "process (17)";
+        case FF_INSTANTIATE_GL:
+            return "instantiate (18)";
+        case FF_DEINSTANTIATE_GL:
+            return "deinstantiate (19)";
+        case FF_SET_TIME:
+            return "set time (20)";
+        case FF_CONNECT:
+            return "connect (21)";
+        case FF_DISCONNECT:
+            return "disconnect (22)";
+        case FF_RESIZE:
+            return "resize (23)";
+        case FF_GET_PARAMETER_EVENTS:
+            return "parameter events (46)";
+        case FF_SET_BEATINFO:
+            return "set beat (38)";
+        case FF_SET_HOSTINFO:
+            return "set host info (39)";
+        default:
+            return "a call";
+    }
+}
+
+CheckHost::~CheckHost() {
+    if (std::uncaught_exceptions() == 0) {
+        Close();
+    } else {
+        // Unwinding from the plug-in: no more calls into it, and no unloading. Kept reachable
+        // for the rest of the process (a leak checker sees it held, not lost).
+        static auto* kept = new std::vector<FFGLPlugin*>;
+        static auto* keptInstances = new std::vector<FFInstanceID>;
+        kept->push_back(plugin_.release());
+        keptInstances->insert(keptInstances->end(), live_.begin(), live_.end());
+    }
+}
+
+CheckResult CheckHost::Open(bool& loaded, bool& uncheckable) {
+    loaded = false;
+    uncheckable = false;
+    CheckResult load{kLoadCheck, Status::Fail, ""};
+    j_.Call("load the file");
+    if (!plugin_->LoadWithoutInitialising(path_)) {
+        uncheckable = true;
+        load.detail = plugin_->Error();
+        return load;
+    }
+    j_.Call("information record (0)");
+    const auto info = plugin_->Info();
+    if (!info) {
+        load.detail = "the information record (0) answered FF_FAIL";
+        return load;
+    }
+    info_ = *info;
+    const char* kind = info_.type == FF_EFFECT   ? "effect"
+                       : info_.type == FF_SOURCE ? "source"
+                       : info_.type == FF_MIXER  ? "mixer"
+                                                 : nullptr;
+    j_.Line("info", "name " + info_.name);
+    if (kind) j_.Line("info", std::string("kind ") + kind);
+    if (!kind) {
+        load.detail =
+            "plug-in type " + std::to_string(info_.type) + " is none of effect (0), source (1), mixer (2)";
+        return load;
+    }
+    if (info_.apiMajor < 2) {
+        load.detail = "speaks FFGL " + std::to_string(info_.apiMajor) + "." + std::to_string(info_.apiMinor) +
+                      "; these checks are for 2.x";
+        return load;
+    }
+    j_.Call("initialise (34)");
+    if (!plugin_->Initialise()) {
+        load.detail = "initialise (34) did not answer FF_SUCCESS";
+        return load;
+    }
+    j_.Call("parameter queries (4, 5, 6, 15, 41, …)");
+    plugin_->DescribeParameters(params_);
+    std::string err;
+    if (!fb_.Create(o_.width, o_.height, &err)) {
+        load.detail = "the host cannot make its framebuffer: " + err;
+        return load;
+    }
+    glObjects_ = true;
+    // The input textures exist from the start, so that the leak count's baseline includes them.
+    inputs_.resize(static_cast<std::size_t>(InputCount()));
+    Image picture(o_.width, o_.height);
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        if (i == 0)
+            RenderSyntheticPerformer(0.0, picture);
+        else
+            RenderSyntheticBackdrop(0.0, picture);
+        inputs_[i].Upload(picture);
+    }
+    loaded = true;
+    load.status = Status::Pass;
+    load.detail = "'" + info_.name + "' (" + info_.id + "), FFGL " + std::to_string(info_.apiMajor) + "." +
+                  std::to_string(info_.apiMinor) + ", " + kind + "; checked at " + std::to_string(o_.width) +
+                  "x" + std::to_string(o_.height);
+    return load;
+}
+
+void CheckHost::Close() {
+    if (glObjects_) {
+        fb_.Release();
+        for (auto& t : inputs_) t.Release();
+        glObjects_ = false;
+    }
+    if (plugin_->IsLoaded()) {
+        j_.Call("deinitialise (2) and unload");
+        // Unload() makes the deinitialise call only after a successful Load(); make it here.
+        plugin_->Deinitialise();
+        plugin_->Unload();
+    }
+}
+
+std::unique_ptr<FFGLInstance> CheckHost::NewInstance(Findings& f) {
+    const FFGLViewport vp{0, 0, static_cast<FFUInt32>(o_.width), static_cast<FFUInt32>(o_.height)};
+    auto inst = Guarded(FF_INSTANTIATE_GL, "", [&] { return plugin_->Instantiate(vp); });
+    if (!inst) {
+        f.Add("instantiate (18) failed at " + std::to_string(o_.width) + "x" + std::to_string(o_.height));
+        return nullptr;
+    }
+    live_.push_back(inst->Id());
+    Guarded(FF_SET_HOSTINFO, "", [&] { return inst->SetHostInfo("zel-render --check", "1.0"); });
+    Guarded(FF_CONNECT, "", [&] { return inst->Connect(); });
+    return inst;
+}
+
+void CheckHost::DropInstance(std::unique_ptr<FFGLInstance>& inst) {
+    if (!inst) return;
+    live_.erase(std::remove(live_.begin(), live_.end(), inst->Id()), live_.end());
+    Guarded(FF_DISCONNECT, "", [&] { return inst->Disconnect(); });
+    Guarded(FF_DEINSTANTIATE_GL, "", [&] { return inst->Deinstantiate(); });
+    inst.reset();
+}
+
+bool CheckHost::Set(FFGLInstance& inst, const ParamInfo& p, float v) {
+    return Guarded(FF_SET_PARAMETER, ParamText(p, v), [&] { return inst.SetParameter(p.index, v); });
+}
+
+bool CheckHost::Draw(FFGLInstance& inst, int frame, bool withInputs, HostFramebuffer& target) {
+    std::vector<Image> pictures;
+    if (withInputs) {
+        const double t = RenderSession::HostTime(frame, o_.fps);
+        pictures.assign(inputs_.size(), Image(o_.width, o_.height));
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            if (i == 0)
+                RenderSyntheticPerformer(t, pictures[i]);
+            else
+                RenderSyntheticBackdrop(t, pictures[i]);
+        }
+    }
+    std::vector<const Image*> images;
+    for (const Image& p : pictures) images.push_back(&p);
+    return SendFrame(inst, frame, {o_.fps, o_.bpm}, images, inputs_, target, nullptr, &guard_);
+}
+
+void CheckHost::Guard::Before(FFUInt32 code, const std::string& what) {
+    j_.Call(std::string(CallName(code)) + (what.empty() ? "" : " " + what));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    before_ = GLStateSnapshot::Capture();
+}
+
+void CheckHost::Guard::After(FFUInt32 code) {
+    const std::string diff = GLStateSnapshot::Capture().DiffFrom(before_);
+    if (!diff.empty()) {
+        // Keyed by call and state entry, so a fault repeated every frame reads as one finding.
+        const std::string firstLine = diff.substr(0, diff.find('\n'));
+        const std::string where = std::string("after ") + CallName(code) + ": ";
+        j_.Line("state", where + firstLine.substr(0, firstLine.find(':')) + "\t" + where + firstLine);
+    }
+    const GLenum err = glGetError();
+    if (err != GL_NO_ERROR) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "GL error 0x%04X left pending after %s", err, CallName(code));
+        j_.Line("state", std::string(buf) + "\t" + buf);
+    }
+}
+
+bool CheckHost::Frame(FFGLInstance& inst, int frame, Image& out) {
+    const bool ok = Draw(inst, frame, true, fb_);
+    out = fb_.Read();
+    return ok;
+}
+
+}  // namespace zelhost
