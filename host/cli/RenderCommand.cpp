@@ -214,7 +214,7 @@ int RunRender(const RenderCommand& c) {
     std::vector<std::unique_ptr<InputSource>> sources;
     for (int i = 0; i < std::max(inputCount, static_cast<int>(c.inputs.size())); ++i) {
         if (i < static_cast<int>(c.inputs.size())) {
-            sources.push_back(OpenInputSource(c.inputs[static_cast<std::size_t>(i)], frames, error));
+            sources.push_back(OpenInputSource(c.inputs[static_cast<std::size_t>(i)], frames, fps, error));
             if (!sources.back()) return UsageError(error);
         } else {
             sources.push_back(i == 0 ? MakeSyntheticSource(width, height)

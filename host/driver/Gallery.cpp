@@ -184,7 +184,7 @@ bool RenderGallery(const std::string& pluginPath, const GalleryOptions& options,
     // The input frames are the same for every panel: made once.
     std::unique_ptr<InputSource> source = options.input.empty()
                                               ? MakeSyntheticSource(options.width, options.height)
-                                              : OpenInputSource(options.input, options.frames, error);
+                                              : OpenInputSource(options.input, options.frames, options.fps, error);
     if (!source) return false;
     std::vector<Image> inputs(static_cast<std::size_t>(options.frames));
     for (int f = 0; f < options.frames; ++f)

@@ -47,12 +47,12 @@ bool IsFolder(const std::string& path) {
 std::unique_ptr<InputSource> OpenInput(const PreviewOptions& o, std::string& error) {
     if (!o.camera.empty()) return OpenCameraSource(o.camera, o.width, o.height, error);
     if (o.input.empty()) return MakeSyntheticSource(o.width, o.height);
-    if (IsFolder(o.input)) return OpenInputSource(o.input, 1, error);
+    if (IsFolder(o.input)) return OpenInputSource(o.input, 1, o.fps, error);
     Image probe;
     std::string imageError;
-    if (LoadImageFile(o.input, probe, imageError)) return OpenInputSource(o.input, 1, error);
+    if (LoadImageFile(o.input, probe, imageError)) return OpenInputSource(o.input, 1, o.fps, error);
     // Not an image: a video, played through ffmpeg as it goes rather than decoded ahead.
-    return OpenVideoStream(o.input, o.width, o.height, error);
+    return OpenVideoStream(o.input, o.fps, error);
 }
 
 class App : public ScriptHost {

@@ -409,6 +409,24 @@ TEST(ZelRenderCli, AnOpaqueInputIsWarnedAboutOnceWhileThePerformerIsItsAlpha) {
     }
 }
 
+// A user's keyed clip, as a VJ exports one: VP9 in WebM with alpha, 18 frames at 12 fps. The
+// progress line names it with its own frame count, rate and length (not the number of frames the
+// render needs), and its alpha reaches the plug-in (an opaque input would be warned about).
+TEST(ZelRenderCli, AKeyedWebmIsNamedWithItsOwnLengthAndKeepsItsAlpha) {
+    TempDir dir;
+    const std::string clip = dir.File("keyed clip.webm");
+    ASSERT_TRUE(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                            "color=c=white@0.6:size=32x18:rate=12,format=rgba", "-frames:v", "18", "-c:v",
+                            "libvpx-vp9", "-pix_fmt", "yuva420p", clip}));
+    const RunResult r = RunZelRender({ZEL_PLUGIN_PATH, "--input", clip, "--size", "32x18", "--frames", "5", "--fps",
+                                      "30", "--no-video", "--out", dir.File("out")},
+                                     dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("input: video " + clip + " (18 frames at 12 fps, 1.5 s, with alpha)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("opaque everywhere"), std::string::npos) << r.err;
+}
+
 TEST(ZelRenderCli, AMixerRendersWithTwoInputsGivenOrSynthetic) {
     // The small test mixer answers FF_FAIL unless both inputs arrive, and fills its frame from
     // "Level" (0.5 by default: red 128 over black).

@@ -481,12 +481,12 @@ TEST(StreamSource, DeliversFramesOfTheAskedSizeAndLoopsAVideo) {
                                            "testsrc=size=64x48:rate=10:duration=0.5", "-pix_fmt", "yuv420p", video},
                                           {});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    auto clip = zelhost::OpenVideoStream(video, 200, 100, error);
+    auto clip = zelhost::OpenVideoStream(video, 10.0, error);
     ASSERT_NE(clip, nullptr) << error;
     for (int f = 0; f < 12; ++f) ASSERT_TRUE(clip->Frame(f, f / 10.0, a, error)) << "frame " << f << ": " << error;
     EXPECT_EQ(a.width, 64);  // the video's own size, as zel-render hands video frames over
     EXPECT_EQ(a.height, 48);
-    EXPECT_EQ(zelhost::OpenVideoStream(scratch.File("none.mp4"), 64, 48, error), nullptr);
+    EXPECT_EQ(zelhost::OpenVideoStream(scratch.File("none.mp4"), 10.0, error), nullptr);
     EXPECT_NE(error.find("none.mp4"), std::string::npos);
     EXPECT_EQ(zelhost::OpenCameraSource("/dev/no-such-camera", 64, 48, error), nullptr);
     EXPECT_NE(error.find("/dev/no-such-camera"), std::string::npos);
