@@ -23,6 +23,7 @@ namespace {
 
 using zeltest::MakeImage;
 using zeltest::PassRunner;
+constexpr int kPad = framework::PhysicsStage::kSignalPad;
 using zeltest::TestTarget;
 
 double TimeMedian(int runs, const std::function<void()>& draw) {
@@ -74,7 +75,8 @@ int RunPassBreakdown(int argc, char** argv) {
          stabB.Create(IW, IH, GL_RGBA8) && field.Create(FW, FH, GL_RGBA16F) &&
          fieldB.Create(FW, FH, GL_RGBA16F) && phys.Create(FW, FH, GL_RGBA16F) &&
          physV.Create(FW, FH, GL_RGBA16F) && physB.Create(FW, FH, GL_RGBA16F) &&
-         physVB.Create(FW, FH, GL_RGBA16F) && signal.Create(FW, FH, GL_RGBA32F) &&
+         physVB.Create(FW, FH, GL_RGBA16F) &&
+         signal.Create(FW + 2 * kPad, FH + 2 * kPad, GL_RGBA32F) &&
          change.Create(IW, IH, GL_RGBA8) && physBoth.Create(physB, physVB);
     // The frame driver reads taps that land on texel centres through its centred sampler.
     framework::CentredSampler centred;
@@ -122,14 +124,16 @@ int RunPassBreakdown(int argc, char** argv) {
                                   PassRunner::F("warm", 1.0f)});
                          })});
         times.push_back({progs[6].name, TimeMedian(runs, [&] {
+                             const auto pad = PassRunner::F("signalPad", kPad);
                              progs[6].runner.Run(
-                                 signal, {{"fieldTex", field.texture, c}, {"physVTex", physV.texture, c}}, {ft});
+                                 signal, {{"fieldTex", field.texture, c}, {"physVTex", physV.texture, c}},
+                                 {ft, pad});
                              physics.Run(physBoth.View(),
                                          {{"fieldTex", field.texture},
                                           {"physTex", phys.texture},
                                           {"physVTex", physV.texture, c},
                                           {"signalTex", signal.texture}},
-                                         {ft, PassRunner::F("dt", 1.0f / 60.0f), PassRunner::F("warm", 1.0f),
+                                         {ft, pad, PassRunner::F("dt", 1.0f / 60.0f), PassRunner::F("warm", 1.0f),
                                           PassRunner::F("inertia", 1.0f)});
                          })});
         times.push_back(

@@ -2,8 +2,8 @@
 //
 // Timing: glFinish + steady clock at the frame driver's hooks (llvmpipe's timer queries mostly
 // measure command recording). main = OnBeforeMainDraw to OnAfterMainDraw (the effect program's
-// draw into the capture); debris = OnAfterMainDraw to the return of the frame call (four
-// simulation passes, the atlas pass, the binning and plain passes and the drawing pass; the empty
+// draw into the capture); debris = OnAfterMainDraw to the return of the frame call (the
+// simulation pass, the atlas pass, the binning and plain passes and the drawing pass; the empty
 // blit slot is in it too).
 //
 // The drawing pass's cost depends on how many pieces are alive and how big they are, so before
@@ -102,7 +102,7 @@ bool Measure(int w, int h, int preset, int alive, int frames, Result& out) {
     const FFGLViewport vp{0, 0, static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
     ok = ok && ring.InitForSteadyFrames(&vp) == FF_SUCCESS;
     if (ok) {
-        ring.GetParam(std::string("Material"))->SetValue(static_cast<float>(preset + 2));
+        ring.GetParam(std::string("Material"))->SetValue(debris::MaterialOption(preset));
         ring.GetParam(std::string("Debris"))->SetValue(1.0f);
     }
     std::vector<double> mainMs, debrisMs;
@@ -153,7 +153,9 @@ int RunDebrisBench(int argc, char** argv) {
         const char* group;
         int preset;
     };
-    std::vector<Group> groups = {{"falling", 1}, {"rising", 5}, {"emissive", 7}};
+    std::vector<Group> groups = {{"falling", debris::MaterialIndex("Solid")},
+                                 {"rising", debris::MaterialIndex("Gas Fire")},
+                                 {"emissive", debris::MaterialIndex("Sparks")}};
     if (all) {
         groups.clear();
         for (int p = 0; p < debris::kMaterialCount; ++p) {
@@ -163,7 +165,7 @@ int RunDebrisBench(int argc, char** argv) {
     }
     std::printf("   timing: glFinish + steady clock at the driver's hooks, median of %d frames\n", frames);
     std::printf(
-        "   debris = 4 simulation passes + atlas + binning + plain + drawing pass; "
+        "   debris = simulation + atlas + binning + plain + drawing pass; "
         "90 of 96 slots planted\n");
     const long live = ffglex::GLObjects::LiveCount();
     bool ok = true;
@@ -176,7 +178,7 @@ int RunDebrisBench(int argc, char** argv) {
             continue;
         }
         std::printf("     16 x 16   %-8s %-10s simulation + atlas (+ drawing 256 pixels) %7.2f ms\n", g.group,
-                    debris::MaterialName(g.preset), tiny.debris);
+                    debris::Material(g.preset).name, tiny.debris);
     }
     if (splitOnly) return ok ? 0 : 1;
     const auto line = [&](int w, int h, const char* what, int preset, int alive) {
@@ -199,7 +201,7 @@ int RunDebrisBench(int argc, char** argv) {
     for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
         line(w, h, "no live pieces", groups.front().preset, 0);
         for (const Group& g : groups) {
-            const std::string what = std::string(g.group) + " " + debris::MaterialName(g.preset);
+            const std::string what = std::string(g.group) + " " + debris::Material(g.preset).name;
             line(w, h, what.c_str(), g.preset, 90);
         }
     }

@@ -1,6 +1,7 @@
 #include "effects/OMRA_Ryndel.h"
 
 #include "effects/RyndelSource.h"
+#include "framework/debris/Materials.h"
 
 using ffglqs::ParamRange;
 
@@ -16,8 +17,10 @@ OMRA_Ryndel::OMRA_Ryndel(const std::string& fragmentSource) {
     AddParam(ParamRange::Create("Outline", 0.6f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
-    // 3D relief on, debris "Auto" = preset 5 ("Gas Fire"), mask preset 0 (person, alpha).
-    FinishEffect(fragmentSource, true, 5, 0);
+    // 3D relief on, debris "Auto" = "Gas Fire", mask preset 0 (person, alpha).
+    constexpr int kAutoMaterial = debris::MaterialIndex("Gas Fire");
+    static_assert(kAutoMaterial >= 0, "no such debris material");
+    FinishEffect(fragmentSource, true, kAutoMaterial, 0);
 }
 
 OMRA_Ryndel::~OMRA_Ryndel() = default;

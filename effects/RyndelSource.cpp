@@ -60,7 +60,10 @@ void main()
     float I = band * (0.45 * fil + 0.55 * strands * fil) * 3.4;
     I *= 0.7 + 0.3 * sin(an * 2.0 + t);
     vec4 res = outPM(RYNR_at(I), clamp(I * 1.4, 0.0, 1.0));
-    res = over(outPM(s * 0.12, a), res);
+    // The dark body covers the halo as far as the person mask says "person": the input's alpha,
+    // or with "Luma Key" the key (maskAt), so footage without an alpha key shows the halo on its
+    // backdrop. "Full Frame" counts everything as the person; there the input's alpha stays.
+    res = over(outPM(s * 0.12, Scope < 0.5 ? a : maskAt(uv)), res);
     float ol = (1.0 - abs(F.g - 0.5) * 2.0) * Outline;
     res = over(outPM(vec3(0.35, 0.85, 0.8), clamp(ol, 0.0, 1.0)), res);
     vec3 rc = res.a > 1e-4 ? res.rgb / res.a : vec3(0.0);

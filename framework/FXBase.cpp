@@ -3,6 +3,7 @@
 #include "framework/FXBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "framework/PassTimer.h"
@@ -110,7 +111,12 @@ bool FXBase::BeginFrame(FFGLProcessGL* frame, framework::FrameContext& fc) {
     fc.texelY = 1.0f / static_cast<float>(fc.field.height);
 
     fc.params = framework::FrameParams::Read(*this);
-    fc.maskMode = fc.params[Param::Scope] < 0.5f ? 2.0f : fc.params[Param::MaskSource];
+    // A value between labels is stored as sent; the mask mode holds it at the last label ("Luma
+    // Key"), so it never reaches the mode 2 that only "Full Frame" sets.
+    const float lastSource = static_cast<float>(framework::Spec(Param::MaskSource).labels.size() - 1);
+    fc.maskMode = fc.params[Param::Scope] < 0.5f
+                      ? 2.0f
+                      : std::clamp(std::floor(fc.params[Param::MaskSource] + 0.5f), 0.0f, lastSource);
 
     // What the host has bound, read once; the frame puts it back before it returns. Host viewport
     // and render scale.

@@ -10,12 +10,6 @@ namespace framework {
 
 namespace {
 
-std::vector<std::string> MaterialLabels() {
-    std::vector<std::string> labels = {"None", "Auto"};
-    for (int k = 0; k < debris::kMaterialCount; ++k) labels.emplace_back(debris::MaterialName(k));
-    return labels;
-}
-
 ParamSpec Range(const char* name, ParamGroup group, float value, float min, float max) {
     return {name, group, value, min, max, {}, value};
 }
@@ -39,7 +33,7 @@ const std::vector<ParamSpec>& Table() {
             Range("Debris", G::Always, 0.35f, 0.0f, 1.0f),
             Range("Collide", G::Always, 1.0f, 0.0f, 1.0f),
             Range("Ground", G::Always, 1.0f, 0.0f, 1.0f),
-            Option("Material", G::Always, 0, MaterialLabels()),
+            Option("Material", G::Always, debris::kMaterialNone, debris::MaterialOptionLabels()),
             Range("Edge_Smooth", G::Always, 0.8f, 0.0f, 1.0f),
             Range("Inertia", G::Always, 1.0f, 0.0f, 2.0f),
             Option("Scope", G::Always, 1, {"Full Frame", "Person"}),

@@ -1,6 +1,8 @@
 #include "framework/PassTimer.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "ffgl/FFGLExtensions.h"
@@ -16,36 +18,75 @@ PassTimer* g_substitute = nullptr;
 
 }  // namespace
 
-PassTimer::PassTimer(bool enabled, Sink sink, GLenum queryTarget, double unitsPerMs)
-    : enabled_(enabled), sink_(std::move(sink)), target_(queryTarget), unitsPerMs_(unitsPerMs) {}
+PassTimer::PassTimer(bool enabled, Sink sink, GLenum queryTarget, double unitsPerMs, Clock clock)
+    : enabled_(enabled),
+      sink_(std::move(sink)),
+      target_(queryTarget),
+      unitsPerMs_(unitsPerMs),
+      clock_(std::move(clock)) {
+    if (!clock_) {
+        clock_ = [] {
+            return std::chrono::duration<double, std::milli>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    }
+}
 
 PassTimer& PassTimer::Active() { return g_substitute ? *g_substitute : g_processTimer; }
 
 void PassTimer::Substitute(PassTimer* timer) { g_substitute = timer; }
 
+bool PassTimer::QueriesTimeTheWork(const char* renderer) {
+    return !renderer || std::strncmp(renderer, "llvmpipe", 8) != 0;
+}
+
+void PassTimer::Decide() {
+    if (method_ != Method::Undecided) return;
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    method_ = target_ == GL_TIME_ELAPSED && !QueriesTimeTheWork(renderer) ? Method::FinishAndClock
+                                                                          : Method::Queries;
+}
+
 void PassTimer::Start(int slot) {
     if (!enabled_ || slot < 0 || slot >= kSlots) return;
-    if (!generated_) {
-        for (GLuint& q : queries_) q = ffglex::GLObjects::GenQuery();
-        generated_ = true;
+    Decide();
+    if (method_ == Method::FinishAndClock) {
+        // The slot before ends when the renderer has finished everything queued so far.
+        glFinish();
+        const double now = clock_();
+        if (activeSlot_ >= 0) sums_[activeSlot_] += now - slotStartMs_;
+        slotStartMs_ = now;
+    } else {
+        if (!generated_) {
+            for (GLuint& q : queries_) q = ffglex::GLObjects::GenQuery();
+            generated_ = true;
+        }
+        if (activeSlot_ >= 0) glEndQuery(target_);
+        glBeginQuery(target_, queries_[slot]);
+        used_[slot] = true;
     }
-    if (activeSlot_ >= 0) glEndQuery(target_);
-    glBeginQuery(target_, queries_[slot]);
-    used_[slot] = true;
     activeSlot_ = slot;
 }
 
 void PassTimer::EndFrame() {
     if (!enabled_) return;
-    if (activeSlot_ >= 0) glEndQuery(target_);
-    activeSlot_ = -1;
-    for (int k = 0; k < kSlots; ++k) {
-        if (!used_[k]) continue;
-        GLuint64 result = 0;
-        glGetQueryObjectui64v(queries_[k], GL_QUERY_RESULT, &result);
-        sums_[k] += static_cast<double>(result) / unitsPerMs_;
-        used_[k] = false;
+    if (method_ == Method::FinishAndClock) {
+        if (activeSlot_ >= 0) {
+            glFinish();
+            sums_[activeSlot_] += clock_() - slotStartMs_;
+        }
+    } else {
+        if (activeSlot_ >= 0) glEndQuery(target_);
+        for (int k = 0; k < kSlots; ++k) {
+            if (!used_[k]) continue;
+            GLuint64 result = 0;
+            glGetQueryObjectui64v(queries_[k], GL_QUERY_RESULT, &result);
+            sums_[k] += static_cast<double>(result) / unitsPerMs_;
+            used_[k] = false;
+        }
     }
+    activeSlot_ = -1;
     ++frames_;
     if (frames_ % kFramesPerLine != 0) return;
     const std::string line = FormatPassTimes(sums_, kFramesPerLine);
@@ -58,7 +99,7 @@ void PassTimer::EndFrame() {
 }
 
 void PassTimer::Release() {
-    if (activeSlot_ >= 0) glEndQuery(target_);
+    if (activeSlot_ >= 0 && method_ != Method::FinishAndClock) glEndQuery(target_);
     activeSlot_ = -1;
     if (generated_) {
         for (GLuint& q : queries_) ffglex::GLObjects::DeleteQuery(q);

@@ -147,17 +147,20 @@ vec3 srcRGB(vec2 p)
     vec4 c = srcPM(p);
     return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
 }
+// A host may send a value between the labels of "Mask_Source", and it is stored as sent: the index
+// is rounded and held at the last label ("Luma Key"), so no value selects a mode the option lacks.
+// The luma key is weighted by the input's alpha: on opaque footage it is the key itself; on keyed
+// footage a texel that is barely there (a soft edge, a fading trail) is barely the person, not
+// wholly, however bright its straight colour.
 float maskAt(vec2 p)
 {
     vec4 c = srcPM(p);
     if (Scope < 0.5) return 1.0;
-    int m = int(Mask_Source + 0.5);
-    if (m == 1)
+    if (min(int(Mask_Source + 0.5), 1) == 1)
     {
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * step(1e-4, c.a);
+        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * c.a;
     }
-    if (m == 2) return 1.0;
     return c.a;
 }
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
@@ -302,10 +305,14 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
     float grey = dot(lit, vec3(0.299, 0.587, 0.114));
     lit = mix(vec3(grey), lit, 1.18);
     vec4 r = vec4(mix(c, lit, clamp(1.1 * relief, 0.0, 1.0)) * fx.a, fx.a);
+    // The tube takes the colour of the input a little inside the body, where the effect itself is
+    // faint. Below an alpha of 0.02 (five 255ths) an 8-bit premultiplied texel's straight colour is
+    // rounding noise (at 1/255 every channel is 0 or 1: pure blue happens), not the picture's; the
+    // input stabiliser trusts no straight colour below it either. There the tube is grey.
     vec2 g = fieldGrad(uv, 2);
     vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
     vec4 s4 = srcPM(uv + inw);
-    vec3 tint = fx.a > 0.25 ? c : (s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6));
+    vec3 tint = fx.a > 0.25 ? c : (s4.a > 0.02 ? s4.rgb / s4.a : vec3(0.6));
     vec4 rim = rimTube3(uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3(1.0), 0.9, 0.35, 0.55);
     vec4 res = over(rim, r);
     // A soft drop shadow and a tight contact shadow, cast down and to the right of the body.

@@ -15,9 +15,10 @@
 // the moment it broke off for its whole life.
 #include "framework/debris/DebrisShaders.h"
 
-namespace shaders {
+namespace debris::glsl {
 
-const char* const kDebrisAtlasFS = R"(#version 410 core
+namespace {
+const char* const kAtlasFS = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -40,5 +41,8 @@ void main()
     fragColor = texture(fxTex, c + loc * S2.r * vec2(1.0 / aspect, 1.0));
 }
 )";
+}  // namespace
 
-}  // namespace shaders
+const char* AtlasFS() { return kAtlasFS; }
+
+}  // namespace debris::glsl

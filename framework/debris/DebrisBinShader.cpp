@@ -17,15 +17,15 @@
 //     any value it could be added to).
 //
 // Uniform contract: s0Tex..s3Tex (0..3) current piece state; lastDt, aspect, mStretch, mExpand,
-// mFlutA, mFlutW, mQuant as in the drawing pass; shapeModel the material's shape model (int);
-// tileUV = tile side / viewport size, pixelUV = 1 / viewport size.
+// mFlutA, mFlutW, mQuant as in the drawing pass; shapeModel the material's shape model (one of the
+// SHAPE_ constants); tileUV = tile side / viewport size, pixelUV = 1 / viewport size.
 #include "framework/debris/DebrisShaders.h"
 
-namespace shaders {
+namespace debris::glsl {
 
 namespace {
-const char* const kBinHead = R"(#version 410 core
-out vec4 bins;
+// After the #version line and the shape constants.
+const char* const kBinHead = R"(out vec4 bins;
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
@@ -85,10 +85,6 @@ void main()
     bins = vec4(float(words[0]), float(words[1]), float(words[2]), float(words[3]));
 }
 )";
-const std::string kBinText = std::string(kBinHead) + kDebrisPieceReach + kBinBody;
-}  // namespace
-
-const char* const kDebrisBinFS = kBinText.c_str();
 
 // The vertex stage of the binned drawing and the plain pass: the screen quad once per block of
 // kTileGroup x kTileGroup tiles (instance n is block (n % blocksAcross, n / blocksAcross)), placed
@@ -99,7 +95,7 @@ const char* const kDebrisBinFS = kBinText.c_str();
 // both of its triangles, a quarter more work on a quad of 16 pixels but a sixteenth on one of 64.
 // Block edges fall on pixel edges; the blocks at the edges reach past the viewport and are
 // clipped to it.
-const char* const kDebrisTileVS = R"(#version 410 core
+const char* const kTileVS = R"(#version 410 core
 layout(location = 1) in vec2 vUV;
 uniform sampler2D binTex;
 uniform ivec2 tileCount;  // tiles across and up the viewport
@@ -123,7 +119,7 @@ void main()
 
 // The blocks of tiles without a list: what the drawing pass makes of a pixel no piece reaches
 // (nothing in front, nothing behind), the effect output clamped to valid premultiplied colour.
-const char* const kDebrisPlainFS = R"(#version 410 core
+const char* const kPlainFS = R"(#version 410 core
 out vec4 fragColor;
 uniform sampler2D fxTex;
 uniform ivec2 viewOrigin;  // as in the drawing program
@@ -137,12 +133,16 @@ void main()
 }
 )";
 
-std::string DrawingVariant(const char* text, int shape) {
-    const std::string defines = "#define DEBRIS_SHAPE " + std::to_string(shape) + "\n";
-    std::string s = text ? text : "";
-    // After the #version line, which must stay first.
-    const std::size_t eol = s.find('\n');
-    return eol == std::string::npos ? s : s.insert(eol + 1, defines);
+}  // namespace
+
+const char* BinningFS() {
+    static const std::string text =
+        "#version 410 core\n" + ShapeDefines() + kBinHead + PieceReach() + kBinBody;
+    return text.c_str();
 }
 
-}  // namespace shaders
+const char* TileVS() { return kTileVS; }
+
+const char* PlainFS() { return kPlainFS; }
+
+}  // namespace debris::glsl

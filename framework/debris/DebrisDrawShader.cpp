@@ -12,11 +12,12 @@
 //   lastDt, aspect, ptime  frame interval, capture width / height, debris clock
 //   viewOrigin, viewSize   the host viewport (corner and size in window pixels)
 //   mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW (floats); the shape
-//                          model is the compile-time constant DEBRIS_SHAPE (DrawingVariant)
-//   binTex (6), tileSize, tileCount  the binning pass's tiles (see kDebrisTileVS)
+//                          model is the compile-time constant DEBRIS_SHAPE (DrawingVariant), one
+//                          of the SHAPE_ constants (Materials.h)
+//   binTex (6), tileSize, tileCount  the binning pass's tiles (see TileVS())
 //
 // Every pixel visits only the pieces the binning pass listed for its tile, lowest index first,
-// and only blocks of tiles with a list are drawn (kDebrisPlainFS fills the rest). The list holds
+// and only blocks of tiles with a list are drawn (PlainFS() fills the rest). The list holds
 // every piece whose reach or contact shadow reaches some pixel of the tile, so the
 // picture is the one a visit of all 96 pieces in order would give.
 //
@@ -46,17 +47,19 @@
 // the colour (premultiplied), how much of the side face shows and the emissive share.
 #include "framework/debris/DebrisShaders.h"
 
-namespace shaders {
+namespace debris::glsl {
 
-const char* const kDebrisPieceReach = R"(
+namespace {
+
+const char* const kPieceReach = R"(
 // How far from its centre piece i can change a pixel (aspect space), from its state: the padded
 // radius, and for gas the reach of its coverage at its life. One text, in the binning and the
-// drawing pass alike (kDebrisPieceReach), so the two passes always agree on which pieces reach.
+// drawing pass alike (PieceReach()), so the two passes always agree on which pieces reach.
 float pieceReach(int shape, float sz0, float persp, float spd, float life, float dt, float stretch,
                  float expand, float flutA, float flutW, float quant)
 {
     float ext = sz0 * (1.0 + stretch * spd * 8.0) * (1.0 + expand) * 1.7 + flutA * 0.2 + spd * dt * 1.5;
-    if (shape != 4) return ext;
+    if (shape != SHAPE_GAS) return ext;
     // Gas: the coverage sum bounded term by term at |l| = r (each lobe at most 0.45 off the
     // centre), each term held to a quarter of the threshold 0.0009 (under the pass's cut 0.001);
     // the constants are ln(4 x coefficient), rounded up.
@@ -75,11 +78,10 @@ float pieceReach(int shape, float sz0, float persp, float spd, float life, float
 }
 )";
 
-namespace {
-const char* const kDrawHead = R"(#version 410 core
-out vec4 fragColor;
+// After the #version line, the shape constants and DEBRIS_SHAPE.
+const char* const kDrawHead = R"(out vec4 fragColor;
 // The pixel's place in the host viewport, 0..1, from its window position: the program is drawn
-// tile by tile (kDebrisTileVS), whose vertex stage carries no uv, and it and the plain pass must
+// tile by tile (TileVS()), whose vertex stage carries no uv, and it and the plain pass must
 // see the same value at a pixel.
 uniform ivec2 viewOrigin;  // the host viewport's corner in window pixels
 uniform vec2 viewSize;     // the host viewport's size in pixels
@@ -101,10 +103,9 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
-// This program draws one shape model: the other eight and every test of the shape compile out,
-// which this renderer would otherwise run for every piece at every pixel.
-const int mShape = DEBRIS_SHAPE;
-uniform sampler2D binTex;  // per screen tile, the pieces that can touch it (see kDebrisBinFS)
+// This program draws one shape model, DEBRIS_SHAPE: the others and every test of the shape
+// compile out, which this renderer would otherwise run for every piece at every pixel.
+uniform sampler2D binTex;  // per screen tile, the pieces that can touch it (see BinningFS())
 uniform int tileSize;      // tile side in pixels
 
 const float DCAM = 2.0;                           // camera distance, frame heights
@@ -147,7 +148,7 @@ Look look(vec4 c, float m, float thick, float emissive)
 // across (y) the direction of travel.
 vec2 travelCoords(vec2 dp, vec2 e, float sz) { return vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz; }
 
-// 0: irregular fragment, a wobbly outline cut from the effect.
+// SHAPE_FRAGMENT: irregular fragment, a wobbly outline cut from the effect.
 Look shapeFragment(vec2 lf, float fore, float ph, vec4 tex)
 {
     float th = satan(lf.y, lf.x);
@@ -158,7 +159,7 @@ Look shapeFragment(vec2 lf, float fore, float ph, vec4 tex)
     return look(tex, m, thick, 0.0);
 }
 
-// 1: cut solid, a polygon of 3, 4 or 5 sides whose cut edge catches the light.
+// SHAPE_SOLID: cut solid, a polygon of 3, 4 or 5 sides whose cut edge catches the light.
 Look shapeSolid(vec2 lf, float fore, float ph, vec4 tex)
 {
     float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
@@ -173,7 +174,7 @@ Look shapeSolid(vec2 lf, float fore, float ph, vec4 tex)
     return look(c, m, thick, 0.0);
 }
 
-// 2: leaf, pointed at both ends, lit across and with a midrib.
+// SHAPE_LEAF: leaf, pointed at both ends, lit across and with a midrib.
 Look shapeLeaf(vec2 lf, vec4 tex)
 {
     float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
@@ -185,7 +186,7 @@ Look shapeLeaf(vec2 lf, vec4 tex)
     return look(c, m, thick, 0.0);
 }
 
-// 3: droplet, a small sphere stretched along its travel, with a Fresnel rim mirroring the
+// SHAPE_DROPLET: droplet, a small sphere stretched along its travel, with a Fresnel rim mirroring the
 // surroundings and a sharp highlight. It carries its own lighting (no room light).
 Look shapeDroplet(vec2 dp, vec2 vP, float spd, float sz, float blurLen, vec3 env, vec4 tex)
 {
@@ -204,7 +205,7 @@ Look shapeDroplet(vec2 dp, vec2 vP, float spd, float sz, float blurLen, vec3 env
     return look(vec4(col * a, a), m, 0.0, 0.0);
 }
 
-// 4: gas cloud, three soft lobes rolling around each other, partly glowing.
+// SHAPE_GAS: gas cloud, three soft lobes rolling around each other, partly glowing.
 Look shapeGas(vec2 l, float age, float ph, vec4 tex)
 {
     float rot = age * (0.6 + 0.4 * fract(ph));
@@ -216,7 +217,7 @@ Look shapeGas(vec2 l, float age, float ph, vec4 tex)
     return look(vec4(unpm(tex, vec3(0.5)), 1.0), m, 0.0, mAdditive);
 }
 
-// 5: light, a glowing point with a cross flare, twinkling.
+// SHAPE_LIGHT: light, a glowing point with a cross flare, twinkling.
 Look shapeLight(vec2 l, float ph, vec4 tex)
 {
     float r = length(l);
@@ -226,7 +227,7 @@ Look shapeLight(vec2 l, float ph, vec4 tex)
     return look(vec4(mix(unpm(tex, vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0), m, 0.0, 1.0);
 }
 
-// 6: spark, a streak behind its head that cools from white through orange to red.
+// SHAPE_SPARK: spark, a streak behind its head that cools from white through orange to red.
 Look shapeSpark(vec2 dp, vec2 vP, float spd, float sz, float blurLen, float age, float ph, vec4 tex)
 {
     vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, 1.0);
@@ -240,14 +241,14 @@ Look shapeSpark(vec2 dp, vec2 vP, float spd, float sz, float blurLen, float age,
     return look(vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0), m, 0.0, 1.0);
 }
 
-// 7: grain, a plain round dot of one colour with a little brightness variation.
+// SHAPE_GRAIN: grain, a plain round dot of one colour with a little brightness variation.
 Look shapeGrain(vec2 l, float i, vec4 tex)
 {
     float m = 1.0 - smoothstep(0.7, 1.0, length(l));
     return look(vec4(unpm(tex, vec3(0.7)) * (0.8 + 0.4 * h21(vec2(i, 3.0))), 1.0), m, 0.0, 0.0);
 }
 
-// 8: pixel, an unrotated square with a shaded rim.
+// SHAPE_PIXEL: pixel, an unrotated square with a shaded rim.
 Look shapePixel(vec2 lq, vec4 tex)
 {
     float d = max(abs(lq.x), abs(lq.y));
@@ -300,11 +301,11 @@ void drawPiece(int i)
 
     // Gas's reach follows its life, so its state is read before the test; the other models read
     // it only for the pieces they reach.
-    vec4 S1 = mShape == 4 ? texelFetch(s1Tex, ti, 0) : vec4(1.0);
+    vec4 S1 = DEBRIS_SHAPE == SHAPE_GAS ? texelFetch(s1Tex, ti, 0) : vec4(1.0);
     float ext =
-        pieceReach(mShape, sz0, persp, spd, S1.r, lastDt, mStretch, mExpand, mFlutA, mFlutW, mQuant);
+        pieceReach(DEBRIS_SHAPE, sz0, persp, spd, S1.r, lastDt, mStretch, mExpand, mFlutA, mFlutW, mQuant);
     if (dot(dp0, dp0) > ext * ext) return;
-    if (mShape != 4) S1 = texelFetch(s1Tex, ti, 0);
+    if (DEBRIS_SHAPE != SHAPE_GAS) S1 = texelFetch(s1Tex, ti, 0);
     float life = S1.r;
     if (life <= 0.0) return;
 
@@ -319,7 +320,7 @@ void drawPiece(int i)
 
     // One frame of shutter: squeeze the coordinates along the travel so the piece looks longer.
     float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
-    if (spd > 0.0001 && mShape != 3 && mShape != 6) {
+    if (spd > 0.0001 && DEBRIS_SHAPE != SHAPE_DROPLET && DEBRIS_SHAPE != SHAPE_SPARK) {
         vec2 e = vP / spd;
         dp = dp - e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
     }
@@ -336,7 +337,7 @@ void drawPiece(int i)
         tilt += 0.9 * sin(mFlutW * 0.7 * age + ph);
     }
     float ct = cos(tilt);
-    float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+    float fore = max(abs(ct), DEBRIS_SHAPE == SHAPE_LEAF ? 0.38 : 0.2);
     float ca = cos(ang), sa = sin(ang);
     vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
     vec2 lf = vec2(l.x / fore, l.y);
@@ -345,32 +346,33 @@ void drawPiece(int i)
     vec2 tile = vec2(float(i % 12), float(i / 12));
     vec2 lq = dp / sz;
     vec2 tuv;
-    if (mShape <= 2 && mShape >= 0)
+    if (DEBRIS_SHAPE == SHAPE_FRAGMENT || DEBRIS_SHAPE == SHAPE_SOLID || DEBRIS_SHAPE == SHAPE_LEAF)
         tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
-    else if (mShape == 4)
+    else if (DEBRIS_SHAPE == SHAPE_GAS)
         tuv = clamp(l * 0.15 + 0.5, 0.02, 0.98);
-    else if (mShape == 3 || (mShape >= 5 && mShape <= 7))
+    else if (DEBRIS_SHAPE == SHAPE_DROPLET || DEBRIS_SHAPE == SHAPE_LIGHT || DEBRIS_SHAPE == SHAPE_SPARK ||
+             DEBRIS_SHAPE == SHAPE_GRAIN)
         tuv = vec2(0.5);  // one colour for the whole piece
     else
         tuv = clamp(lq * 0.5 + 0.5, 0.02, 0.98);
     vec4 tex = texture(atlasTex, (tile + tuv) / kGrid);
 
     Look k;
-    if (mShape == 0)
+    if (DEBRIS_SHAPE == SHAPE_FRAGMENT)
         k = shapeFragment(lf, fore, ph, tex);
-    else if (mShape == 1)
+    else if (DEBRIS_SHAPE == SHAPE_SOLID)
         k = shapeSolid(lf, fore, ph, tex);
-    else if (mShape == 2)
+    else if (DEBRIS_SHAPE == SHAPE_LEAF)
         k = shapeLeaf(lf, tex);
-    else if (mShape == 3)
+    else if (DEBRIS_SHAPE == SHAPE_DROPLET)
         k = shapeDroplet(dp, vP, spd, sz, blurLen, env, tex);
-    else if (mShape == 4)
+    else if (DEBRIS_SHAPE == SHAPE_GAS)
         k = shapeGas(l, age, ph, tex);
-    else if (mShape == 5)
+    else if (DEBRIS_SHAPE == SHAPE_LIGHT)
         k = shapeLight(l, ph, tex);
-    else if (mShape == 6)
+    else if (DEBRIS_SHAPE == SHAPE_SPARK)
         k = shapeSpark(dp, vP, spd, sz, blurLen, age, ph, tex);
-    else if (mShape == 7)
+    else if (DEBRIS_SHAPE == SHAPE_GRAIN)
         k = shapeGrain(l, float(i), tex);
     else {
         if (h21(vec2(float(i), floor(ptime * 15.0))) < 0.18) return;  // pixels flicker
@@ -381,7 +383,7 @@ void drawPiece(int i)
 
     // Room light: key light on the tilted face, the effect's light around it and from the
     // floor below; the side face is in shade. Droplets and glowing shapes light themselves.
-    if (k.emissive < 0.5 && mShape != 3) {
+    if (k.emissive < 0.5 && DEBRIS_SHAPE != SHAPE_DROPLET) {
         vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
         float dif = abs(dot(n, Lk));
         float backside = ct < 0.0 ? 0.62 : 1.0;
@@ -396,11 +398,11 @@ void drawPiece(int i)
 
     c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);  // no two pieces quite alike
 
-    if (mShape == 4) {  // gas keeps its mass while it expands
+    if (DEBRIS_SHAPE == SHAPE_GAS) {  // gas keeps its mass while it expands
         float grow = 1.0 + mExpand * (1.0 - life);
         m /= grow * grow;
     }
-    if (mShape == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));  // light halo
+    if (DEBRIS_SHAPE == SHAPE_LIGHT) m += 0.18 / (1.0 + 10.0 * dot(l, l));  // light halo
 
     // End of life: the edges soften into a blob while the piece fades.
     float rb = length(lf);
@@ -454,7 +456,7 @@ void main()
     glowF = vec3(0.0);
     glowB = vec3(0.0);
     floorShadow = 0.0;
-    shiny = mShape == 1 || mShape == 3 || mShape == 8;
+    shiny = DEBRIS_SHAPE == SHAPE_SOLID || DEBRIS_SHAPE == SHAPE_DROPLET || DEBRIS_SHAPE == SHAPE_PIXEL;
 
     // Light bounced from the effect around this pixel, and from the floor strip below it: the same
     // for every piece, so fetched once.
@@ -486,9 +488,23 @@ void main()
     fragColor = o;
 }
 )";
-const std::string kDrawText = std::string(kDrawHead) + kDebrisPieceReach + kDrawBody;
+
 }  // namespace
 
-const char* const kDebrisDrawFS = kDrawText.c_str();
+const char* PieceReach() { return kPieceReach; }
 
-}  // namespace shaders
+const char* DrawingFS() {
+    static const std::string text =
+        "#version 410 core\n" + ShapeDefines() + kDrawHead + kPieceReach + kDrawBody;
+    return text.c_str();
+}
+
+std::string DrawingVariant(const char* text, Shape shape) {
+    const std::string define = "#define DEBRIS_SHAPE " + ShapeConstant(shape) + "\n";
+    std::string s = text ? text : "";
+    // After the #version line, which must stay first.
+    const std::size_t eol = s.find('\n');
+    return eol == std::string::npos ? s : s.insert(eol + 1, define);
+}
+
+}  // namespace debris::glsl

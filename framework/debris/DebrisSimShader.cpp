@@ -1,11 +1,9 @@
 // The shared vertex stage of the debris programs and the simulation fragment text.
 //
 // The simulation advances all 96 pieces in one 96x1 draw: fragment i is piece i, its state the
-// texel i of the four state textures. The program runs four times a frame on the same inputs, once
-// per state texture, and `stage` only picks which four numbers the fragment writes; everything
-// before the final selection must stay independent of it (and every random choice comes from the
-// position-free hash h21 of the piece index and the frame's seed), or the four textures would
-// describe four different pieces.
+// texel i of the four state textures, which it reads and writes whole (four outputs, one per state
+// texture of the other member of each pair). Every random choice comes from the position-free hash
+// h21 of the piece index and the frame's seed.
 //
 // Units: positions in uv of the output frame (y up), velocities in uv/s; where true proportions
 // matter x is multiplied by `aspect` (aspect space, one unit = one frame height). `size` is a
@@ -18,15 +16,17 @@
 #include "framework/debris/DebrisShaders.h"
 #include "framework/gpu/OffscreenPass.h"
 
-namespace shaders {
+namespace debris::glsl {
 
-// The debris programs draw the same screen quad as every framework pass: one vertex stage for all.
-// (PassVertexText answers a literal, which exists before anything is initialised.)
-const char* const kDebrisVS = framework::PassVertexText();
+namespace {
 
-const char* const kDebrisSimFS = R"(#version 410 core
+const char* const kSimulationFS = R"(#version 410 core
 in vec2 uv;
-out vec4 fragColor;
+// The piece's new state, on the colour attachments of the state textures S0..S3.
+layout(location = 0) out vec4 s0Out;  // pos.xy, vel.xy
+layout(location = 1) out vec4 s1Out;  // life, gravity, angle, spin
+layout(location = 2) out vec4 s2Out;  // size, seed, spawned, life factor
+layout(location = 3) out vec4 s3Out;  // depth, depth velocity, tilt, tilt speed
 
 uniform sampler2D fxTex;
 uniform sampler2D s0Tex;
@@ -42,7 +42,6 @@ uniform float dt;
 uniform float amount;
 uniform float inertia;
 uniform float seed;
-uniform float stage;
 uniform float aspect;
 
 uniform float mG, mTau, mInherit, mPop, mSpin, mLife, mSizeMin, mSizeMax, mSpawn, mDrip, mTurb,
@@ -226,15 +225,18 @@ void main()
         }
     }
 
-    if (stage < 0.5)
-        fragColor = vec4(pos, vel);
-    else if (stage < 1.5)
-        fragColor = vec4(max(life, 0.0), grav, ang, spin);
-    else if (stage < 2.5)
-        fragColor = vec4(size, sd, spawned, lifeS);
-    else
-        fragColor = vec4(z, vz, tilt, tspd);
+    s0Out = vec4(pos, vel);
+    s1Out = vec4(max(life, 0.0), grav, ang, spin);
+    s2Out = vec4(size, sd, spawned, lifeS);
+    s3Out = vec4(z, vz, tilt, tspd);
 }
 )";
 
-}  // namespace shaders
+}  // namespace
+
+// The debris programs draw the same screen quad as every framework pass: one vertex stage for all.
+const char* PassVS() { return framework::PassVertexText(); }
+
+const char* SimulationFS() { return kSimulationFS; }
+
+}  // namespace debris::glsl

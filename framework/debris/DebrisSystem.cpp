@@ -25,8 +25,8 @@ float Aspect(framework::Size s) {
 }  // namespace
 
 DebrisProgramTexts DebrisProgramTexts::Product() {
-    return {shaders::kDebrisVS,    shaders::kDebrisSimFS,  shaders::kDebrisAtlasFS, shaders::kDebrisDrawFS,
-            shaders::kDebrisBinFS, shaders::kDebrisTileVS, shaders::kDebrisPlainFS};
+    return {glsl::PassVS(),    glsl::SimulationFS(), glsl::AtlasFS(), glsl::DrawingFS(),
+            glsl::BinningFS(), glsl::TileVS(),       glsl::PlainFS()};
 }
 
 float DebrisSystem::SeedForFrame(int n) { return static_cast<float>(n % 9973) * 0.61803f + 1.0f; }
@@ -35,7 +35,8 @@ bool DebrisSystem::TargetsExist() const {
     for (const auto& pair : state_)
         for (const auto& t : pair)
             if (!t.Exists()) return false;
-    return atlas_[0].Exists() && atlas_[1].Exists() && bins_.Exists();
+    return stateOut_[0].Exists() && stateOut_[1].Exists() && atlas_[0].Exists() && atlas_[1].Exists() &&
+           bins_.Exists();
 }
 
 int DebrisSystem::TileSize(int width, int height) {
@@ -44,7 +45,7 @@ int DebrisSystem::TileSize(int width, int height) {
     return std::max({kMinTile, across, up});
 }
 
-int DebrisSystem::DrawingSlot(int shape) { return std::clamp(shape, 0, kShapeCount - 1); }
+int DebrisSystem::DrawingSlot(Shape shape) { return std::clamp(static_cast<int>(shape), 0, kShapeCount - 1); }
 
 int DebrisSystem::DrawingProgramsCompiled() const {
     int n = 0;
@@ -65,9 +66,11 @@ const char* OrEmpty(const char* text) { return text ? text : ""; }
 
 }  // namespace
 
-bool DebrisSystem::EnsureDrawingProgram(int shape) {
-    const int slot = DrawingSlot(shape);
-    return Ensure(draw_[slot], texts_.tileVertex, shaders::DrawingVariant(texts_.drawing, slot));
+bool DebrisSystem::EnsureDrawingProgram(Shape shape) {
+    ffglex::FFGLShader& program = draw_[DrawingSlot(shape)];
+    // Every frame asks; the variant's text is made only when there is something to compile.
+    if (program.IsReady()) return true;
+    return Ensure(program, texts_.tileVertex, glsl::DrawingVariant(texts_.drawing, shape));
 }
 
 void DebrisSystem::StartPrograms() {
@@ -79,7 +82,7 @@ void DebrisSystem::StartPrograms() {
     start(bin_, texts_.vertex, OrEmpty(texts_.binning));
     start(plain_, texts_.tileVertex, OrEmpty(texts_.plain));
     for (int slot = 0; slot < kShapeCount; ++slot)
-        start(draw_[slot], texts_.tileVertex, shaders::DrawingVariant(texts_.drawing, slot));
+        start(draw_[slot], texts_.tileVertex, glsl::DrawingVariant(texts_.drawing, static_cast<Shape>(slot)));
 }
 
 void DebrisSystem::PollPrograms() {
@@ -87,7 +90,7 @@ void DebrisSystem::PollPrograms() {
     for (auto& p : draw_) p.Poll();
 }
 
-bool DebrisSystem::CompilePrograms(int shape) {
+bool DebrisSystem::CompilePrograms(Shape shape) {
     // Whatever is compiled already stays: a new shape compiles one drawing program.
     if (Ensure(sim_, texts_.vertex, OrEmpty(texts_.simulation)) && EnsureDrawingProgram(shape) &&
         Ensure(atlasProgram_, texts_.vertex, OrEmpty(texts_.atlas)) &&
@@ -112,6 +115,8 @@ bool DebrisSystem::CreateTargets() {
     bool ok = true;
     for (auto& pair : state_)
         for (auto& t : pair) ok = ok && t.Create(kPieces, 1, GL_RGBA32F);
+    for (int k = 0; k < 2; ++k)
+        ok = ok && stateOut_[k].Create(state_[0][k], state_[1][k], state_[2][k], state_[3][k]);
     for (auto& t : atlas_) ok = ok && t.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8);
     ok = ok && bins_.Create(kBinCols, kBinRows, GL_RGBA32F);
     if (!ok) {
@@ -128,15 +133,16 @@ bool DebrisSystem::CreateTargets() {
 }
 
 void DebrisSystem::ReleaseTargets() {
+    for (auto& out : stateOut_) out.Release();  // before the textures it borrows
     for (auto& pair : state_)
         for (auto& t : pair) t.Release();
     for (auto& t : atlas_) t.Release();
     bins_.Release();
 }
 
-bool DebrisSystem::Prepare(int width, int height, framework::SharedTargetSlot& capture, int shape) {
+bool DebrisSystem::Prepare(int width, int height, framework::SharedTargetSlot& capture, Shape shape) {
     if (width <= 0 || height <= 0) return false;
-    preparedShape_ = std::clamp(shape, 0, kShapeCount - 1);
+    preparedShape_ = static_cast<Shape>(DrawingSlot(shape));
     if (!ProgramsReady()) {
         if (compileFailed_ || !CompilePrograms(preparedShape_)) return false;
     }
@@ -169,10 +175,11 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, framework::Fram
     }
     const int other = 1 - index_;
 
-    // Simulation: four passes over the same current state, one state texture each.
+    // Simulation: one pass over the current state, writing all four state textures of the other side.
     const bool useMotion = frame.motionField != 0;
     PassRecord sim;
     sim.program = &sim_;
+    sim.target = &stateOut_[other].View();
     sim.textures = {{0, "fxTex", capture},
                     {1, "s0Tex", state_[0][index_].texture},
                     {2, "s1Tex", state_[1][index_].texture},
@@ -187,13 +194,8 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, framework::Fram
         {PassUniform::Float("useMotion", useMotion ? 1.0f : 0.0f), PassUniform::Float("dt", frame.dt),
          PassUniform::Float("amount", frame.params.amount),
          PassUniform::Float("inertia", frame.params.inertia), PassUniform::Float("seed", lastSeed_),
-         PassUniform::Float("aspect", aspect), PassUniform::Float("stage", 0.0f)});
-    bool simulated = true;
-    for (int stage = 0; stage < 4; ++stage) {
-        sim.target = &state_[stage][other];
-        sim.uniforms.back() = PassUniform::Float("stage", static_cast<float>(stage));
-        simulated = RunPass(sim, gl) && simulated;
-    }
+         PassUniform::Float("aspect", aspect)});
+    const bool simulated = RunPass(sim, gl);
 
     // Atlas: pieces born this frame get their picture; every other tile is carried over.
     PassRecord atlas;
@@ -227,7 +229,7 @@ void DebrisSystem::Run(const DebrisFrame& frame, GLuint capture, framework::Fram
                     PassUniform::Float("mFlutA", m.mFlutA),
                     PassUniform::Float("mFlutW", m.mFlutW),
                     PassUniform::Float("mQuant", m.mQuant),
-                    PassUniform::Int("shapeModel", m.mShape),
+                    PassUniform::Int("shapeModel", static_cast<int>(m.mShape)),
                     PassUniform::Vec2("tileUV", static_cast<float>(tile) / vw, static_cast<float>(tile) / vh),
                     PassUniform::Vec2("pixelUV", 1.0f / vw, 1.0f / vh)};
     bin.drawWidth = tilesX;

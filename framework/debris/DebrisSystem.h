@@ -7,7 +7,7 @@
 // After the main pass, Run() advances the pieces and draws the final frame into the host's
 // framebuffer at the host viewport:
 //
-//   4 x simulation  (96x1 each; reads the current state, writes the other member of S0..S3)
+//   simulation      (96x1; reads the current state, writes the other member of S0..S3 at once)
 //   atlas           (cuts the picture of every piece born this frame into its 32x32 tile)
 //   flip            (the state and atlas just written become current)
 //   binning         (per screen tile of the host viewport, the pieces that can touch it)
@@ -16,10 +16,11 @@
 //
 // Piece state is one texel per piece in four RGBA32F textures (pos/vel; life, gravity, angle,
 // spin; size, seed, spawned, life factor; depth, depth velocity, tilt, tilt speed), each a
-// ping-pong pair on one shared index; the 384x256 atlas pair (12 x 8 tiles) runs on the same
-// index. The bin target (kBinCols x kBinRows, RGBA32F) holds one texel per screen tile; tiles are
-// kMinTile pixels square, larger when the viewport would need more tiles than that. Nothing is
-// read back to the CPU.
+// ping-pong pair on one shared index; the four textures of one side are the four outputs of one
+// framebuffer (stateOut_). The 384x256 atlas pair (12 x 8 tiles) runs on the same index. The bin
+// target (kBinCols x kBinRows, RGBA32F) holds one texel per screen tile; tiles are kMinTile pixels
+// square, larger when the viewport would need more tiles than that. Nothing is read back to the
+// CPU.
 //
 // Resources are created by the first frame that needs them. A failed compile is latched until
 // Release(), so a broken driver costs one attempt, not one per frame. Release() (GL
@@ -41,8 +42,7 @@ namespace debris {
 constexpr int kPieces = 96;
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
 constexpr int kBinCols = 128, kBinRows = 128, kMinTile = 16;
-constexpr int kShapeCount = 9;  // shape models of the drawing pass, 0..8
-constexpr int kTileGroup = 4;   // tiles per side of a block the binned drawing draws (as in kDebrisTileVS)
+constexpr int kTileGroup = 4;  // tiles per side of a block the binned drawing draws (as in glsl::TileVS())
 
 // The program texts; tests substitute broken ones to exercise the compile latch.
 struct DebrisProgramTexts {
@@ -78,7 +78,7 @@ public:
     // Programs (the drawing program for `shape`, the shape model of the material this frame
     // draws), the capture target of width x height in `capture`, and the state and atlas
     // targets. False: debris does not run this frame (the main pass renders as without it).
-    bool Prepare(int width, int height, framework::SharedTargetSlot& capture, int shape);
+    bool Prepare(int width, int height, framework::SharedTargetSlot& capture, Shape shape);
 
     // The debris frame; `capture` holds this frame's effect output (the main pass drew into the
     // target Prepare acquired). Draws into the framebuffer bound now, at frame.hostViewport, and
@@ -95,8 +95,8 @@ public:
     // Side of a screen tile in pixels for a host viewport of width x height.
     static int TileSize(int width, int height);
 
-    // Programs and the eleven targets; clears the compile latch and the prepared size. The capture
-    // slot belongs to the caller.
+    // Programs, the eleven targets and the simulation's two framebuffers; clears the compile latch
+    // and the prepared size. The capture slot belongs to the caller.
     void Release();
 
     // Inspection for tests and diagnostics.
@@ -123,21 +123,22 @@ public:
     static float SeedForFrame(int n);
 
 private:
-    bool CompilePrograms(int shape);
+    bool CompilePrograms(Shape shape);
     void ReleasePrograms();
-    static int DrawingSlot(int shape);  // the shape clamped to 0..kShapeCount-1
-    const ffglex::FFGLShader& DrawingProgram(int shape) const { return draw_[DrawingSlot(shape)]; }
+    static int DrawingSlot(Shape shape);  // the shape's number, clamped to the list
+    const ffglex::FFGLShader& DrawingProgram(Shape shape) const { return draw_[DrawingSlot(shape)]; }
     // Compiles the drawing program for `shape` if it is not ready; false when that fails.
-    bool EnsureDrawingProgram(int shape);
+    bool EnsureDrawingProgram(Shape shape);
     bool CreateTargets();
     void ReleaseTargets();
 
     DebrisProgramTexts texts_;
     ffglex::FFGLShader sim_, atlasProgram_, bin_, plain_;
     ffglex::FFGLShader draw_[kShapeCount];
-    int preparedShape_ = 0;
+    Shape preparedShape_ = Shape::Fragment;
     bool compileFailed_ = false;
     framework::RenderTarget state_[4][2];
+    framework::MultiTarget stateOut_[2];  // state_[0..3][k] as the four outputs of one framebuffer
     framework::RenderTarget atlas_[2];
     framework::RenderTarget bins_;
     int index_ = 0;

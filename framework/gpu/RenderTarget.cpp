@@ -101,20 +101,24 @@ void ClearTarget(const RenderTarget& target, float r, float g, float b, float a)
     glClearColor(previous[0], previous[1], previous[2], previous[3]);
 }
 
-bool DualTarget::Create(const RenderTarget& first, const RenderTarget& second) {
+bool MultiTarget::Create(const RenderTarget* const* targets, int count) {
     Release();
-    if (!first.Exists() || !second.Exists() || first.width != second.width || first.height != second.height)
-        return false;
+    for (int k = 0; k < count; ++k) {
+        const RenderTarget& t = *targets[k];
+        if (!t.Exists() || t.width != targets[0]->width || t.height != targets[0]->height) return false;
+    }
     GLuint fbo = ffglex::GLObjects::GenFramebuffer();
     if (fbo == 0) return false;
     GLenum status = 0;
     {
         ffglex::ScopedFBOBinding bind(fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first.texture, 0);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second.texture, 0);
+        GLenum buffers[kMaxOutputs] = {};
+        for (int k = 0; k < count; ++k) {
+            buffers[k] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(k);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[k], GL_TEXTURE_2D, targets[k]->texture, 0);
+        }
         // The draw-buffer list belongs to the framebuffer object: set once, kept with it.
-        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-        glDrawBuffers(2, buffers);
+        glDrawBuffers(count, buffers);
         status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     }
     if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -122,19 +126,21 @@ bool DualTarget::Create(const RenderTarget& first, const RenderTarget& second) {
         return false;
     }
     view_.framebuffer = fbo;
-    view_.texture = first.texture;
-    view_.width = first.width;
-    view_.height = first.height;
-    view_.internalFormat = first.internalFormat;
+    view_.texture = targets[0]->texture;
+    view_.width = targets[0]->width;
+    view_.height = targets[0]->height;
+    view_.internalFormat = targets[0]->internalFormat;
+    outputs_ = count;
     return true;
 }
 
-void DualTarget::Release() {
+void MultiTarget::Release() {
     DeleteFramebuffer(view_.framebuffer);
     view_.texture = 0;  // borrowed
     view_.width = 0;
     view_.height = 0;
     view_.internalFormat = 0;
+    outputs_ = 0;
 }
 
 bool TargetPair::Create(int w, int h, GLenum format) {

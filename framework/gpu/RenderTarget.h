@@ -34,20 +34,35 @@ struct RenderTarget {
     bool Exists() const { return framebuffer != 0; }
 };
 
-// One framebuffer drawing into two existing targets of the same size at once: `first`'s texture on
-// colour attachment 0, `second`'s on attachment 1 (a pass with two outputs). It borrows the
-// textures and owns only its framebuffer; View() is a RenderTarget record a pass can name as its
-// target (its texture is `first`'s, not owned). Release the pair before the targets it borrows.
-class DualTarget {
+// One framebuffer drawing into several existing targets of the same size at once (a pass with
+// several outputs): the targets' textures on colour attachments 0, 1, ... in the order given, each
+// attachment the draw buffer of the fragment output at its location. It borrows the textures and
+// owns only its framebuffer; View() is a RenderTarget record a pass can name as its target (its
+// texture is the first target's, not owned). Release it before the targets it borrows.
+class MultiTarget {
 public:
-    bool Create(const RenderTarget& first, const RenderTarget& second);
+    static constexpr int kMaxOutputs = 8;  // the draw buffers every GL 4.1 context has
+
+    template <typename... Targets>
+    bool Create(const RenderTarget& first, const Targets&... more) {
+        static_assert(sizeof...(Targets) < kMaxOutputs, "more outputs than a GL 4.1 context must have");
+        const RenderTarget* targets[] = {&first, &more...};
+        return Create(targets, 1 + static_cast<int>(sizeof...(Targets)));
+    }
     void Release();  // safe twice; the borrowed textures stay
     bool Exists() const { return view_.framebuffer != 0; }
+    int Outputs() const { return outputs_; }
     const RenderTarget& View() const { return view_; }
 
 private:
+    bool Create(const RenderTarget* const* targets, int count);
+
     RenderTarget view_;
+    int outputs_ = 0;
 };
+
+// The two-output form the framework's stages name.
+using DualTarget = MultiTarget;
 
 // Clears the whole target to the colour. Restores the framebuffer bindings and the clear colour.
 void ClearTarget(const RenderTarget& target, float r = 0.0f, float g = 0.0f, float b = 0.0f, float a = 0.0f);

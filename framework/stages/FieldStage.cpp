@@ -48,7 +48,7 @@ vec4 maskTexel(vec4 c[4])
         float y = dot(s, vec3(0.299, 0.587, 0.114));
         float m;
         if (mode == 1) {
-            m = c[k].a < 0.0001 ? 0.0 : smoothstep(lumaKey - 0.04, lumaKey + 0.04, y);
+            m = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * c[k].a;  // as maskAt: weighted by alpha
         } else if (mode == 2) {
             m = 1.0;
         } else {

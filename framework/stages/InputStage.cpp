@@ -16,17 +16,27 @@ namespace {
 // Only alpha is carried across frames; colour is re-derived from the current frame so a keyed
 // performer's picture never smears. Straight colour falls back to the previous frame only where
 // the current texel is (almost) transparent and the history is valid.
+// The target holds 255ths. A blend step smaller than half of one (k below 0.5 and the alpha one
+// step from the input's) would round back to the stored value for ever: where the performer left,
+// alpha 1/255 stayed behind with a straight colour of rounding noise, which "Luma Key" keys as
+// the person. So each blended step moves at least one 255th towards the input's alpha, never past it.
 const char* const kStabilisePart = R"(
 in vec2 uv;
 uniform sampler2D inputTexture;
 uniform sampler2D prevTex;
 uniform float amin;
 uniform float warm;
+float towards(float p, float c, float k)
+{
+    float a = mix(p, c, k);
+    const float step8 = 1.0 / 255.0;
+    return c > p ? min(c, max(a, p + step8)) : max(c, min(a, p - step8));
+}
 vec4 stabilised(vec4 c, vec4 p)
 {
     bool blend = warm > 0.5;
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
-    float alpha = blend ? mix(p.a, c.a, k) : c.a;
+    float alpha = blend ? towards(p.a, c.a, k) : c.a;
     vec3 s = vec3(0.0);
     if (c.a > 0.02) {
         s = c.rgb / c.a;

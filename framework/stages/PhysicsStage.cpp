@@ -10,31 +10,38 @@ namespace framework {
 
 namespace {
 
-// The tracked signal is the soft mask plus a quarter of luma. The physics window needs its
-// differences at 25 points 1.5 texels apart; differences and the change over time are linear in
-// the texels read, and linear filtering commutes with whole-texel shifts, so they are computed
-// here once per texel (in 32-bit float) and the window reads one filtered value per point instead
-// of six. Within a texel or two of the border, clamping to the edge happens before the difference.
+// The tracked signal is the soft mask plus a quarter of luma. The physics window needs, at 25
+// points 1.5 texels apart, the signal's differences one texel either side and its change over
+// time, each tap read through the field's clamp-to-edge filter. The filtered field is the
+// piecewise-linear interpolation of the texels, continued past the border by repeating the edge
+// texel, so a difference (or change) at any point is the same interpolation of the differences
+// taken at whole texels, where every tap clamps on its own. They are computed here once per texel,
+// from exact fetches in 32-bit float, for the field and for a margin of kSignalPad texels around
+// it that holds the border's continuations; the window then reads one filtered value per point
+// instead of six and matches the per-tap form up to the border and beyond.
 const char* const kPhysicsSignalFS = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fieldTex;
 uniform sampler2D physVTex;
 uniform vec2 fieldTexel;
+uniform float signalPad;
 
-float sig(vec2 p)
+ivec2 last;
+float sig(ivec2 k)
 {
-    vec4 f = texture(fieldTex, p);
+    vec4 f = texelFetch(fieldTex, clamp(k, ivec2(0), last), 0);
     return 0.75 * f.g + 0.25 * f.a;
 }
 
 void main()
 {
-    vec2 e = fieldTexel;
-    vec2 g = vec2(sig(uv + vec2(e.x, 0.0)) - sig(uv - vec2(e.x, 0.0)),
-                  sig(uv + vec2(0.0, e.y)) - sig(uv - vec2(0.0, e.y))) / (2.0 * e);
-    vec4 pv = texture(physVTex, uv);
-    fragColor = vec4(g, sig(uv) - (0.75 * pv.b + 0.25 * pv.a), 1.0);
+    last = textureSize(fieldTex, 0) - 1;
+    ivec2 k = ivec2(floor(gl_FragCoord.xy)) - ivec2(int(signalPad));
+    vec2 g = vec2(sig(k + ivec2(1, 0)) - sig(k - ivec2(1, 0)), sig(k + ivec2(0, 1)) - sig(k - ivec2(0, 1))) /
+             (2.0 * fieldTexel);
+    vec4 pv = texelFetch(physVTex, clamp(k, ivec2(0), last), 0);
+    fragColor = vec4(g, sig(k) - (0.75 * pv.b + 0.25 * pv.a), 1.0);
 }
 )";
 
@@ -55,6 +62,7 @@ uniform float dt;
 uniform float warm;
 uniform float inertia;
 uniform sampler2D signalTex;
+uniform float signalPad;
 
 void main()
 {
@@ -63,12 +71,15 @@ void main()
     vec4 F = texture(fieldTex, uv);
     vec4 Pp = texture(physTex, uv);
     vec4 Vp = texture(physVTex, uv);
+    // Field uv to the padded signal target's uv: the field sits signalPad texels in from its edge.
+    vec2 padUV = signalPad * e;
+    vec2 toSignal = 1.0 / (1.0 + 2.0 * padUV);
 
     float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec4 sg = texture(signalTex, q);
+            vec4 sg = texture(signalTex, (q + padUV) * toSignal);
             vec2 g = sg.rg;
             float t = sg.b / h;
             float w = exp(-float(i * i + j * j) * 0.25);
@@ -183,7 +194,7 @@ bool PhysicsStage::Allocate(Size field) {
         ClearTarget(physVPair_[k]);
     }
     if (options_.genericInertia && !inertiaTarget_.Create(w, h, GL_RGBA16F)) return false;
-    if (!signalTarget_.Create(w, h, GL_RGBA32F)) return false;
+    if (!signalTarget_.Create(w + 2 * kSignalPad, h + 2 * kSignalPad, GL_RGBA32F)) return false;
     warm_ = 2;
     interval_.Invalidate();
     size_ = field;
@@ -203,7 +214,9 @@ void PhysicsStage::Run(FrameContext& fc) {
     signal.program = &signal_;
     signal.target = &signalTarget_;
     signal.textures = {{0, "fieldTex", fc.maskField, fc.centred}, {1, "physVTex", physVPair_.Current().texture, fc.centred}};
-    signal.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY)};
+    const float pad = static_cast<float>(kSignalPad);
+    signal.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY),
+                       PassUniform::Float("signalPad", pad)};
 
     PassRecord phys;
     phys.program = &physics_;
@@ -212,8 +225,10 @@ void PhysicsStage::Run(FrameContext& fc) {
                      {1, "physTex", physPair_.Current().texture},
                      {2, "physVTex", physVPair_.Current().texture, fc.centred},
                      {3, "signalTex", signalTarget_.texture}};
-    phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY), PassUniform::Float("dt", fc.dt),
-                     PassUniform::Float("warm", warm_ <= 0 ? 1.0f : 0.0f), PassUniform::Float("inertia", inertiaAmount)};
+    phys.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY),
+                     PassUniform::Float("signalPad", pad), PassUniform::Float("dt", fc.dt),
+                     PassUniform::Float("warm", warm_ <= 0 ? 1.0f : 0.0f),
+                     PassUniform::Float("inertia", inertiaAmount)};
     if (RunPass(signal, *fc.gl) && RunPass(phys, *fc.gl)) {
         physPair_.Swap();
         physVPair_.Swap();

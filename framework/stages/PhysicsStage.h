@@ -2,7 +2,8 @@
 // outputs, the inertia low-pass, at field size.
 //
 //   signal    the tracked signal's central differences and its change since the last run, once per
-//             field texel (32-bit float)
+//             field texel and for kSignalPad texels past the border on every side, each tap clamped
+//             to the field on its own (32-bit float)
 //   physics   a 5x5 Lucas-Kanade window over those differences gives the body's velocity, which
 //             drives the spring; one pass writes both halves of the new state (physPair, physVPair)
 //   inertia   the nine golden-angle taps of the spring displacement the wrapper main would
@@ -42,10 +43,15 @@ public:
     // The interval the passes before the physics use (last frame's).
     const FrameInterval& Interval() const { return interval_; }
 
+    // The signal target is the field plus this many texels on every side (the window reaches three
+    // texels past the border); both passes get it as `signalPad`.
+    static constexpr int kSignalPad = 4;
+
     // Fragment texts (with the pass vertex stage). Signal: fieldTex (unit 0) = newest mask field,
-    // physVTex (1) = previous spring state; fieldTexel. Physics: fieldTex (0), physTex (1), physVTex
-    // (2), signalTex (3) = this frame's signal; fieldTexel, dt (s), warm, inertia; attachment 0 takes
-    // the physics field, 1 the spring state. Low-pass: physTex (0); aspYX = host height / width.
+    // physVTex (1) = previous spring state; fieldTexel, signalPad; draws the padded signal target.
+    // Physics: fieldTex (0), physTex (1), physVTex (2), signalTex (3) = this frame's signal;
+    // fieldTexel, signalPad, dt (s), warm, inertia; attachment 0 takes the physics field, 1 the
+    // spring state. Low-pass: physTex (0); aspYX = host height / width.
     static const std::string& SignalText();
     static const std::string& PhysicsText();
     static const std::string& InertiaText();
@@ -62,7 +68,7 @@ private:
     TargetPair physPair_;
     TargetPair physVPair_;        // shares physPair_'s index
     DualTarget physBoth_[2];      // physPair_[k] and physVPair_[k], written by one pass
-    RenderTarget signalTarget_;   // the tracked signal's differences, per field texel (RGBA32F)
+    RenderTarget signalTarget_;   // the tracked signal's differences, field + padding (RGBA32F)
     RenderTarget inertiaTarget_;  // only with generic inertia
     Size size_;
     int warm_ = 2;

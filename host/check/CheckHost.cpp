@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "host/media/SyntheticPerformer.h"
 
@@ -14,7 +15,7 @@ using Status = CheckResult::Status;
 namespace {
 
 std::string ParamText(const ParamInfo& p, float v) {
-    return "parameter " + std::to_string(p.index) + " '" + p.name + "' = " + NumText(v);
+    return "parameter " + std::to_string(p.index) + " '" + p.name + "' = " + ValueText(p, v);
 }
 
 }  // namespace
@@ -23,6 +24,11 @@ std::string NumText(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
+}
+
+std::string ValueText(const ParamInfo& p, float v) {
+    const int element = p.IsOption() ? p.ElementIndexOf(v) : -1;
+    return NumText(v) + (element >= 0 ? " (" + p.elements[static_cast<std::size_t>(element)].name + ")" : "");
 }
 
 const char* CallName(FFUInt32 code) {
@@ -112,6 +118,8 @@ CheckResult CheckHost::Open(bool& loaded, bool& uncheckable) {
         load.detail = "the host cannot make its framebuffer: " + err;
         return load;
     }
+    width_ = o_.width;
+    height_ = o_.height;
     glObjects_ = true;
     // The input textures exist from the start, so that the leak count's baseline includes them.
     inputs_.resize(static_cast<std::size_t>(InputCount()));
@@ -146,10 +154,10 @@ void CheckHost::Close() {
 }
 
 std::unique_ptr<FFGLInstance> CheckHost::NewInstance(Findings& f) {
-    const FFGLViewport vp{0, 0, static_cast<FFUInt32>(o_.width), static_cast<FFUInt32>(o_.height)};
+    const FFGLViewport vp{0, 0, static_cast<FFUInt32>(width_), static_cast<FFUInt32>(height_)};
     auto inst = Guarded(FF_INSTANTIATE_GL, "", [&] { return plugin_->Instantiate(vp); });
     if (!inst) {
-        f.Add("instantiate (18) failed at " + std::to_string(o_.width) + "x" + std::to_string(o_.height));
+        f.Add("instantiate (18) failed at " + std::to_string(width_) + "x" + std::to_string(height_));
         return nullptr;
     }
     live_.push_back(inst->Id());
@@ -170,11 +178,27 @@ bool CheckHost::Set(FFGLInstance& inst, const ParamInfo& p, float v) {
     return Guarded(FF_SET_PARAMETER, ParamText(p, v), [&] { return inst.SetParameter(p.index, v); });
 }
 
+bool CheckHost::Resize(FFGLInstance* inst, int width, int height, Findings& f) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string err;
+    if (!fb_.Create(width, height, &err)) {
+        f.Add("the host cannot make its framebuffer at " + size + ": " + err);
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    glViewport(0, 0, width, height);
+    if (!inst) return true;
+    const FFGLViewport vp{0, 0, static_cast<FFUInt32>(width), static_cast<FFUInt32>(height)};
+    Guarded(FF_RESIZE, "to " + size, [&] { return inst->Resize(vp); });
+    return true;
+}
+
 bool CheckHost::Draw(FFGLInstance& inst, int frame, bool withInputs, HostFramebuffer& target) {
     std::vector<Image> pictures;
     if (withInputs) {
         const double t = RenderSession::HostTime(frame, o_.fps);
-        pictures.assign(inputs_.size(), Image(o_.width, o_.height));
+        pictures.assign(inputs_.size(), Image(width_, height_));
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             if (i == 0)
                 RenderSyntheticPerformer(t, pictures[i]);
@@ -188,25 +212,40 @@ bool CheckHost::Draw(FFGLInstance& inst, int frame, bool withInputs, HostFramebu
 }
 
 void CheckHost::Guard::Before(FFUInt32 code, const std::string& what) {
-    j_.Call(std::string(CallName(code)) + (what.empty() ? "" : " " + what));
+    j_.Call(std::string(CallName(code)) + (what.empty() ? "" : " " + what) +
+            (scene.empty() ? "" : " [" + scene + "]"));
     while (glGetError() != GL_NO_ERROR) {
     }
     before_ = GLStateSnapshot::Capture();
+    // An item the host set again since the last call is the host's once more: what the plug-in
+    // had left there is gone.
+    if (haveAfter_)
+        for (const GLStateChange& c : before_.Changes(after_)) left_.erase(c.item);
 }
 
 void CheckHost::Guard::After(FFUInt32 code) {
-    const std::string diff = GLStateSnapshot::Capture().DiffFrom(before_);
-    if (!diff.empty()) {
-        // Keyed by call and state entry, so a fault repeated every frame reads as one finding.
-        const std::string firstLine = diff.substr(0, diff.find('\n'));
-        const std::string where = std::string("after ") + CallName(code) + ": ";
-        j_.Line("state", where + firstLine.substr(0, firstLine.find(':')) + "\t" + where + firstLine);
+    std::vector<std::pair<std::string, std::string>> found;
+    after_ = GLStateSnapshot::Capture();
+    haveAfter_ = true;
+    const std::string where = std::string("after ") + CallName(code) + ": ";
+    for (const GLStateChange& c : after_.Changes(before_)) {
+        const auto was = left_.find(c.item);
+        if (was != left_.end() && c.to == was->second.hostValue) {
+            left_.erase(was);
+            continue;
+        }
+        const std::string hostValue = was != left_.end() ? was->second.hostValue : c.from;
+        left_[c.item] = {hostValue, c.to};
+        found.emplace_back(where + c.item, where + c.Text());
     }
     const GLenum err = glGetError();
     if (err != GL_NO_ERROR) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "GL error 0x%04X left pending after %s", err, CallName(code));
-        j_.Line("state", std::string(buf) + "\t" + buf);
+        const std::string text = where + "GL error " + GLEnumName(err) + " left pending";
+        found.emplace_back(text, text);
+    }
+    for (const auto& finding : found) {
+        j_.Line("state", finding.first + "\t" + finding.second);
+        if (keep) taken.push_back(finding);
     }
 }
 

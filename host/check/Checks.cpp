@@ -3,9 +3,13 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <set>
+#include <utility>
 
 #include "host/check/CheckHost.h"
 #include "host/driver/ParamValues.h"
@@ -20,11 +24,15 @@ using Status = CheckResult::Status;
 constexpr const char* kParameterAnswers = "parameter-answers";
 constexpr const char* kGLState = "gl-state";
 constexpr const char* kGLLeaks = "gl-leaks";
+constexpr const char* kInstances = "instances";
 constexpr const char* kValidOutput = "valid-output";
 constexpr const char* kNoInput = "no-input";
 constexpr const char* kOddRecords = "odd-records";
 constexpr const char* kDeterminism = "determinism";
 constexpr const char* kOutOfRange = "out-of-range";
+// How odd-records' own calls are named in the journal, so a crash in one of them is told apart
+// from a crash elsewhere in the check (an ordinary frame, deinstantiate).
+constexpr const char* kNoHostSends = "a record no host sends";
 
 bool IsKnownType(FFUInt32 type) {
     switch (type) {
@@ -58,11 +66,13 @@ bool IsSettable(const ParamInfo& p) {
     return !IsTextKind(p.type) && p.type != FF_TYPE_BUFFER && p.type != FF_TYPE_EVENT;
 }
 
-// Invalid premultiplied pixels of a float frame, by kind.
+// Invalid premultiplied pixels of a float frame, by kind, and valid ones that are not
+// premultiplied (colour above alpha).
 struct Invalid {
     std::size_t nonFinite = 0, negative = 0, alphaAboveOne = 0;
+    std::size_t colourAboveAlpha = 0;  // not invalid: a warning of its own
     bool Any() const { return nonFinite + negative + alphaAboveOne > 0; }
-    // The kinds that are more frequent here than in the baseline, as text ("" when none).
+    // The invalid kinds that are more frequent here than in the baseline, as text ("" when none).
     std::string Beyond(const Invalid& baseline) const {
         std::string what;
         auto part = [&](std::size_t n, std::size_t base, const char* text) {
@@ -77,7 +87,8 @@ struct Invalid {
 
 Invalid CountInvalid(const std::vector<float>& px) {
     // Invalid whatever the host's colour handling: not a number or infinite, a negative channel,
-    // coverage above 1. (Colour above 1 or above alpha can be wanted light in a float target.)
+    // coverage above 1. Colour above 1 can be wanted light in a float target; colour above alpha
+    // is not premultiplied, and a host compositing it as premultiplied shows an over-bright fringe.
     constexpr float kSlack = 1.0f / 512.0f;
     Invalid n;
     for (std::size_t b = 0; b + 3 < px.size(); b += 4) {
@@ -86,11 +97,32 @@ Invalid CountInvalid(const std::vector<float>& px) {
             finite = finite && std::isfinite(px[b + c]);
             belowZero = belowZero || px[b + c] < -kSlack;
         }
+        const float a = px[b + 3];
         n.nonFinite += !finite;
         n.negative += finite && belowZero;
-        n.alphaAboveOne += finite && px[b + 3] > 1.0f + kSlack;
+        n.alphaAboveOne += finite && a > 1.0f + kSlack;
+        const bool valid = finite && !belowZero && a <= 1.0f + kSlack;
+        n.colourAboveAlpha += valid && std::max({px[b], px[b + 1], px[b + 2]}) > a + kSlack;
     }
     return n;
+}
+
+// The values a host's panel sends while a performer plays with it: each slider to both ends and
+// back to its default, each option through every label and back.
+std::vector<float> SweepValues(const ParamInfo& p) {
+    std::vector<float> values;
+    if (p.IsOption())
+        for (const auto& e : p.elements) values.push_back(e.value);
+    else
+        values = {p.min, p.max};
+    values.push_back(p.defaultValue);
+    return values;
+}
+
+// A layer of another shape, as when a host's output turns from landscape to portrait: the sides
+// swapped (a square's height doubled).
+std::pair<int, int> OtherShape(int width, int height) {
+    return width != height ? std::make_pair(height, width) : std::make_pair(width, 2 * height);
 }
 
 CheckResult CheckParameters(CheckHost& h) {
@@ -219,62 +251,366 @@ CheckResult CheckParameters(CheckHost& h) {
 }
 
 CheckResult CheckGLState(CheckHost& h) {
-    // A host's ordinary session: every value sent once, frames, teardown. The findings are not
-    // made here: CheckHost's guard compares the GL state around every call (this check's and every
-    // other check's) and writes what changed to the journal as "state" lines, and
-    // FoldStateFindings below gives them all to this check.
+    // A host's ordinary session: every value sent once, frames, the layer resized to another
+    // shape and back (resize (23) with the host's framebuffer and viewport of the new size),
+    // teardown. The findings are not made here: CheckHost's guard compares the GL state around
+    // every call (this check's and every other check's) and writes what changed to the journal as
+    // "state" lines, and FoldStateFindings below gives them all to this check.
     Findings f;
     auto inst = h.NewInstance(f);
     if (!inst) return Result(kGLState, f, "");
     for (const ParamInfo& p : h.Params())
         if (IsSettable(p)) h.Set(*inst, p, p.defaultValue);
     Image out;
-    for (int k = 0; k < 3; ++k) h.Frame(*inst, k, out);
+    int frame = 0;
+    for (; frame < 2; ++frame) h.Frame(*inst, frame, out);
+    const int width = h.Options().width, height = h.Options().height;
+    for (const auto& size : {OtherShape(width, height), std::make_pair(width, height)}) {
+        if (!h.Resize(inst.get(), size.first, size.second, f)) break;
+        for (int k = 0; k < 2; ++k, ++frame) h.Frame(*inst, frame, out);
+    }
     h.DropInstance(inst);
+    h.Resize(nullptr, width, height, f);
     return Result(kGLState, f, "host state unchanged around every GL call");
 }
 
+// Live GL objects by kind, as numbers a leak can be worked out with.
+struct Objects {
+    static constexpr std::size_t kKinds = 9;
+    std::array<double, kKinds> n{};
+
+    static Objects Count() {
+        // Names count up over the context's life: walk to the newest one given out.
+        const GLNameCounts c = CountLiveGLNames(std::max<GLuint>(4096, NewestGLName()));
+        Objects o;
+        o.n = {double(c.textures), double(c.framebuffers), double(c.renderbuffers),
+               double(c.buffers),  double(c.vertexArrays), double(c.programs),
+               double(c.shaders),  double(c.queries),      double(c.samplers)};
+        return o;
+    }
+    Objects operator-(const Objects& b) const {
+        Objects d;
+        for (std::size_t k = 0; k < kKinds; ++k) d.n[k] = n[k] - b.n[k];
+        return d;
+    }
+    Objects Times(double s) const {
+        Objects d;
+        for (std::size_t k = 0; k < kKinds; ++k) d.n[k] = n[k] * s;
+        return d;
+    }
+    // Only what grew: a count below what was expected is not a leak of this kind.
+    Objects Grown() const {
+        Objects d;
+        for (std::size_t k = 0; k < kKinds; ++k) d.n[k] = n[k] > 0.01 ? n[k] : 0.0;
+        return d;
+    }
+    bool Any() const {
+        for (double v : n)
+            if (v > 0.01) return true;
+        return false;
+    }
+    // "textures +1, framebuffers +2" (the kinds that grew; with "-", that shrank by so many).
+    std::string Text(const char* sign = "+") const {
+        static const char* const kNames[kKinds] = {"textures", "framebuffers",  "renderbuffers",
+                                                   "buffers",  "vertex arrays", "programs",
+                                                   "shaders",  "queries",       "samplers"};
+        std::string t;
+        for (std::size_t k = 0; k < kKinds; ++k)
+            if (n[k] > 0.01) t += std::string(t.empty() ? "" : ", ") + kNames[k] + " " + sign + NumText(n[k]);
+        return t;
+    }
+};
+
 CheckResult CheckLeaks(CheckHost& h) {
+    // Instances come and go as a host's clips do, each doing one thing more than the plain ones
+    // (more frames, every parameter swept, resizes), and what each leaves alive after
+    // deinstantiate (19) is counted from outside. Comparing them tells where a leak grows: with
+    // every instance, every frame, every parameter change or every resize. A host keeps an
+    // instance for a whole show, so any of them grows without bound.
     Findings f;
-    const GLNameCounts baseline = CountLiveGLNames();
-    std::vector<int> totals;
-    for (int c = 0; c < h.Options().cycles; ++c) {
+    const ConformanceOptions& o = h.Options();
+    constexpr int kWarmFrames = 2, kMoreFrames = 6, kResizes = 4;
+    struct Cycle {
+        int frames = 0, changes = 0, resizes = 0;
+        Objects left;
+    };
+    const Objects baseline = Objects::Count();
+    // One instance's life; `more` is what it does after its first frames.
+    auto live = [&](Cycle& c, const std::function<void(FFGLInstance&, int&)>& more) {
+        const Objects before = Objects::Count();
         auto inst = h.NewInstance(f);
-        if (!inst) break;
+        if (!inst) return false;
         Image out;
-        for (int k = 0; k < 2; ++k) h.Frame(*inst, k, out);
+        int frame = 0;
+        for (; frame < kWarmFrames; ++frame) h.Frame(*inst, frame, out);
+        more(*inst, frame);
+        c.frames = frame;
         h.DropInstance(inst);
-        totals.push_back(CountLiveGLNames().Total());
+        c.left = Objects::Count() - before;
+        return true;
+    };
+    std::vector<Cycle> plain(static_cast<std::size_t>(std::max(1, o.cycles)));
+    for (Cycle& c : plain)
+        if (!live(c, [](FFGLInstance&, int&) {})) return Result(kGLLeaks, f, "");
+    Cycle frames, changes, resizes;
+    live(frames, [&](FFGLInstance& inst, int& frame) {
+        Image out;
+        for (int k = 0; k < kMoreFrames; ++k, ++frame) h.Frame(inst, frame, out);
+    });
+    live(changes, [&](FFGLInstance& inst, int& frame) {
+        Image out;
+        for (const ParamInfo& p : h.Params()) {
+            if (!IsSettable(p)) continue;
+            float now = p.defaultValue;
+            for (float v : SweepValues(p)) {
+                if (v == now) continue;
+                h.Set(inst, p, v);
+                now = v;
+                ++changes.changes;
+                h.Frame(inst, frame++, out);
+            }
+        }
+    });
+    live(resizes, [&](FFGLInstance& inst, int& frame) {
+        Image out;
+        const std::pair<int, int> shapes[2] = {OtherShape(o.width, o.height), {o.width, o.height}};
+        for (int k = 0; k < kResizes; ++k) {
+            const auto& size = shapes[k % 2];
+            if (!h.Resize(&inst, size.first, size.second, f)) break;
+            ++resizes.resizes;
+            h.Frame(inst, frame++, out);
+        }
+    });
+    h.Resize(nullptr, o.width, o.height, f);
+    if (!f.Empty()) return Result(kGLLeaks, f, "");
+
+    // What a plain instance leaves is its own share plus its warm-up frames'; the rest is worked
+    // out against it. A first instance leaving more than the later ones keeps objects for the
+    // plug-in's whole life, where no GL context is promised to delete them.
+    const Cycle& first = plain.front();
+    const Cycle& steady = plain.back();
+    const Objects perFrame = (frames.left - steady.left).Times(1.0 / kMoreFrames).Grown();
+    const Objects perInstance = (steady.left - perFrame.Times(kWarmFrames)).Grown();
+    const Objects once = (first.left - steady.left).Grown();
+    auto beyondFrames = [&](const Cycle& c) {
+        return (c.left - steady.left - perFrame.Times(c.frames - kWarmFrames)).Grown();
+    };
+    const Objects byChanges = beyondFrames(changes), byResizes = beyondFrames(resizes);
+    auto rate = [](const Objects& total, int n, const char* each) {
+        const Objects per = total.Times(1.0 / n);
+        bool whole = true;
+        for (double v : per.n) whole = whole && std::fabs(v - std::round(v)) < 0.01;
+        return whole ? " (" + per.Text() + " " + each + ")" : std::string();
+    };
+    if (perInstance.Any())
+        f.Add("each instance leaves " + perInstance.Text() + " behind after deinstantiate (19) (" +
+              std::to_string(plain.size() + 3) + " instances left " +
+              perInstance.Times(double(plain.size() + 3)).Text() + ")");
+    if (once.Any())
+        f.Add("the first instance leaves " + once.Text() +
+              " behind that later ones do not add to: kept for the plug-in's life, where no GL context is "
+              "promised to delete them");
+    if (perFrame.Any())
+        f.Add("every frame leaves " + perFrame.Text() + " behind (" + std::to_string(kMoreFrames) +
+              " more frames left " + perFrame.Times(kMoreFrames).Text() + ")");
+    if (byChanges.Any())
+        f.Add("parameter changes leave " + byChanges.Text() + " behind over " +
+              std::to_string(changes.changes) + " changes" + rate(byChanges, changes.changes, "per change"));
+    if (byResizes.Any())
+        f.Add("resizes leave " + byResizes.Text() + " behind over " + std::to_string(resizes.resizes) +
+              " resizes (23)" + rate(byResizes, resizes.resizes, "per resize"));
+    const Objects lost = baseline - Objects::Count();
+    if (lost.Any()) f.Add("fewer GL objects alive than before the instances: " + lost.Text("-"));
+    return Result(kGLLeaks, f,
+                  std::to_string(plain.size() + 3) + " instances (plain, " + std::to_string(kMoreFrames) +
+                      " more frames, " + std::to_string(changes.changes) + " parameter changes, " +
+                      std::to_string(resizes.resizes) + " resizes), no GL object left");
+}
+
+// How far apart two frames of the same picture may be: the golden frames' rule (at most 0.5 % of
+// the channels beyond 2/255, none beyond 24/255), so that a driver's rounding between two builds
+// of one program is not taken for another picture.
+struct FrameDifference {
+    std::size_t channels = 0, differing = 0, beyondTwo = 0;
+    int most = 0;
+    bool Same() const { return most <= 24 && beyondTwo * 200 <= channels; }
+    std::string Text() const {
+        return std::to_string(differing) + " of " + std::to_string(channels) + " channels, up to " +
+               std::to_string(most) + "/255";
     }
-    const GLNameCounts after = CountLiveGLNames();
-    if (after != baseline) {
-        const int grown = after.Total() - baseline.Total();
-        std::string kinds;
-        auto kind = [&](const char* what, int a, int b) {
-            if (a != b)
-                kinds += std::string(kinds.empty() ? "" : ", ") + what + " " + (a > b ? "+" : "") +
-                         std::to_string(a - b);
+};
+
+FrameDifference Compare(const Image& a, const Image& b) {
+    FrameDifference d;
+    d.channels = std::max(a.rgba.size(), b.rgba.size());
+    if (a.rgba.size() != b.rgba.size()) {
+        d.differing = d.beyondTwo = d.channels;
+        d.most = 255;
+        return d;
+    }
+    for (std::size_t i = 0; i < a.rgba.size(); ++i) {
+        const int diff = std::abs(int(a.rgba[i]) - int(b.rgba[i]));
+        d.differing += diff != 0;
+        d.beyondTwo += diff > 2;
+        d.most = std::max(d.most, diff);
+    }
+    return d;
+}
+
+bool Blank(const Image& image) {
+    return std::all_of(image.rgba.begin(), image.rgba.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+CheckResult CheckInstances(CheckHost& h) {
+    // What a host does with the same effect on several layers: instances made and drawn in turn in
+    // one context, released in both orders, each drawing on while the others live and after they
+    // are gone. Each frame is held against a lone instance's frame at the same host time, and each
+    // call's GL errors and state changes against the lone instance's: what only shows with
+    // company (a program the instances share and the first to go deletes) is this check's.
+    Findings f;
+    constexpr int kCount = 3, kFrames = 4;
+    struct Lone {
+        std::vector<Image> frames;
+        std::vector<bool> ok;
+        std::set<std::string> state;
+    };
+    h.KeepState(true);
+    auto runLone = [&](Lone& lone) {
+        h.SetScene("a lone instance");
+        auto inst = h.NewInstance(f);
+        if (!inst) return false;
+        for (int k = 0; k < kFrames; ++k) {
+            Image out;
+            lone.ok.push_back(h.Frame(*inst, k, out));
+            lone.frames.push_back(std::move(out));
+        }
+        h.DropInstance(inst);
+        for (const auto& s : h.TakeState()) lone.state.insert(s.first);
+        h.SetScene("");
+        return true;
+    };
+    Lone lone;
+    if (!runLone(lone)) return Result(kInstances, f, "");
+
+    struct Seen {
+        std::string where;  // the round, the instance, its frame and who else is alive or gone
+        bool afterRelease;
+        int frame;
+        bool ok;
+        Image out;
+    };
+    std::vector<Seen> seen;
+    // What the calls left that a lone instance's did not; reported after the pictures.
+    std::vector<std::pair<std::string, std::string>> stateFindings;  // text, key
+    struct Round {
+        const char* name;
+        bool drawWhileMaking;   // each draws its first frame before the next is made
+        bool lastMadeFirstOut;  // released in reverse order of making
+    };
+    const Round rounds[] = {{"first made, first gone", true, false}, {"last made, first gone", false, true}};
+    for (const Round& round : rounds) {
+        std::unique_ptr<FFGLInstance> live[kCount];
+        int frame[kCount] = {0, 0, 0};
+        std::vector<int> released;
+        // "first made, first gone: instance 2 of 3, frame 2, with 3 alive, after 1 was deinstantiated"
+        auto where = [&](int i, const std::string& what) {
+            std::string alive, gone;
+            for (int j = 0; j < kCount; ++j)
+                if (j != i && live[j]) alive += (alive.empty() ? "" : ", ") + std::to_string(j + 1);
+            for (int j : released) gone += (gone.empty() ? "" : ", ") + std::to_string(j + 1);
+            return std::string(round.name) + ": instance " + std::to_string(i + 1) + " of " +
+                   std::to_string(kCount) + what + (alive.empty() ? "" : ", with " + alive + " alive") +
+                   (gone.empty()
+                        ? ""
+                        : ", after " + gone + (released.size() == 1 ? " was" : " were") + " deinstantiated");
         };
-        kind("textures", after.textures, baseline.textures);
-        kind("framebuffers", after.framebuffers, baseline.framebuffers);
-        kind("renderbuffers", after.renderbuffers, baseline.renderbuffers);
-        kind("buffers", after.buffers, baseline.buffers);
-        kind("vertex arrays", after.vertexArrays, baseline.vertexArrays);
-        kind("programs", after.programs, baseline.programs);
-        kind("shaders", after.shaders, baseline.shaders);
-        kind("queries", after.queries, baseline.queries);
-        kind("samplers", after.samplers, baseline.samplers);
-        std::string perCycle;
-        for (int t : totals)
-            perCycle += (perCycle.empty() ? "" : ", ") + std::to_string(t - baseline.Total());
-        f.Add(std::to_string(grown) + " GL objects alive after " + std::to_string(totals.size()) +
-              " instance cycles (" + kinds + "; extra after each cycle: " + perCycle + ")");
+        auto stateOf = [&](const std::string& at) {
+            for (const auto& s : h.TakeState())
+                if (!lone.state.count(s.first))
+                    stateFindings.emplace_back(at + ": " + s.second,
+                                               std::string(released.empty() ? "with " : "after ") + s.first);
+        };
+        auto draw = [&](int i) {
+            const std::string at = where(i, ", frame " + std::to_string(frame[i]));
+            h.SetScene(at);
+            Seen s{at, !released.empty(), frame[i], false, Image()};
+            s.ok = h.Frame(*live[i], frame[i]++, s.out);
+            stateOf(at);
+            seen.push_back(std::move(s));
+        };
+        bool made = true;
+        for (int i = 0; i < kCount && made; ++i) {
+            const std::string at = where(i, " made");
+            h.SetScene(at);
+            live[i] = h.NewInstance(f);
+            made = live[i] != nullptr;
+            stateOf(at);
+            if (made && round.drawWhileMaking) draw(i);
+        }
+        if (made) {
+            if (!round.drawWhileMaking)
+                for (int i = 0; i < kCount; ++i) draw(i);
+            for (int i = 0; i < kCount; ++i) draw(i);
+            for (int n = 0; n < kCount; ++n) {
+                const int out = round.lastMadeFirstOut ? kCount - 1 - n : n;
+                const std::string at = where(out, " deinstantiated");
+                h.SetScene(at);
+                h.DropInstance(live[out]);
+                stateOf(at);
+                released.push_back(out);
+                for (int i = 0; i < kCount; ++i)
+                    if (live[i]) draw(i);
+            }
+        }
+        h.SetScene("");
+        for (auto& inst : live) h.DropInstance(inst);
+        h.TakeState();
+        if (!made) break;
     }
-    return Result(kGLLeaks, f, std::to_string(h.Options().cycles) + " instance cycles, no GL object left");
+    h.KeepState(false);
+
+    // Frames that are not the lone instance's: a plug-in whose frames follow something besides
+    // host time (the wall clock) differs from itself too, so a second lone instance tells; then
+    // only a frame left empty where the lone one draws is held against it.
+    std::vector<const Seen*> differing;
+    for (const Seen& s : seen) {
+        const std::string phase = s.afterRelease ? "after" : "with";
+        const auto k = static_cast<std::size_t>(s.frame);
+        if (!s.ok && lone.ok[k])
+            f.Add(s.where + ": process (17) answered FF_FAIL where a lone instance's frame succeeds",
+                  phase + " FF_FAIL");
+        else if (s.ok && lone.ok[k] && !Compare(s.out, lone.frames[k]).Same())
+            differing.push_back(&s);
+    }
+    if (!differing.empty()) {
+        Lone again;
+        bool reproducible = runLone(again);
+        for (std::size_t k = 0; reproducible && k < again.frames.size(); ++k)
+            reproducible = again.ok[k] == lone.ok[k] && Compare(again.frames[k], lone.frames[k]).Same();
+        for (const Seen* s : differing) {
+            const std::string phase = s->afterRelease ? "after" : "with";
+            const Image& alone = lone.frames[static_cast<std::size_t>(s->frame)];
+            if (Blank(s->out) && !Blank(alone))
+                f.Add(s->where +
+                          ": draws nothing (every pixel transparent) where a lone instance draws a picture",
+                      phase + " blank");
+            else if (reproducible)
+                f.Add(s->where + ": not a lone instance's frame (" + Compare(s->out, alone).Text() + ")",
+                      phase + " differs");
+        }
+    }
+    for (const auto& s : stateFindings) f.Add(s.first, s.second);
+    return Result(
+        kInstances, f,
+        std::to_string(kCount) +
+            " instances alive at once, released in both orders: each drew a lone instance's frames, "
+            "no GL error or state change of its own");
 }
 
 CheckResult CheckValidOutput(CheckHost& h) {
     Findings f;
+    // Colour above alpha: valid numbers, but not premultiplied colour.
+    Findings unpremultiplied;
     // A float target keeps what an 8-bit one would clamp away.
     HostFramebuffer floatTarget;
     std::string err;
@@ -287,9 +623,16 @@ CheckResult CheckValidOutput(CheckHost& h) {
         floatTarget.Release();
         return Result(kValidOutput, f, "");
     }
+    const std::string pixels =
+        std::to_string(std::size_t(h.Options().width) * std::size_t(h.Options().height));
+    auto aboveAlpha = [&](std::size_t n) {
+        return std::to_string(n) + " of " + pixels + " pixels with colour above alpha";
+    };
     h.Draw(*inst, 1, true, floatTarget);
     const Invalid atDefaults = CountInvalid(floatTarget.ReadFloat());
     if (atDefaults.Any()) f.Add("at the defaults: pixels " + atDefaults.Beyond(Invalid{}));
+    if (atDefaults.colourAboveAlpha)
+        unpremultiplied.Add("at the defaults: " + aboveAlpha(atDefaults.colourAboveAlpha));
     // Every value a host may send: both ends of each range, every option element.
     int tried = 1;
     for (const ParamInfo& p : h.Params()) {
@@ -303,15 +646,30 @@ CheckResult CheckValidOutput(CheckHost& h) {
             h.Set(*inst, p, v);
             h.Draw(*inst, 1, true, floatTarget);
             ++tried;
-            const std::string worse = CountInvalid(floatTarget.ReadFloat()).Beyond(atDefaults);
-            if (!worse.empty()) f.Add("'" + p.name + "' = " + NumText(v) + ": pixels " + worse);
+            const Invalid here = CountInvalid(floatTarget.ReadFloat());
+            const std::string setting = "'" + p.name + "' = " + ValueText(p, v);
+            const std::string worse = here.Beyond(atDefaults);
+            if (!worse.empty()) f.Add(setting + ": pixels " + worse);
+            if (here.colourAboveAlpha > atDefaults.colourAboveAlpha)
+                unpremultiplied.Add(setting + ": " + aboveAlpha(here.colourAboveAlpha));
         }
         h.Set(*inst, p, p.defaultValue);
     }
     h.DropInstance(inst);
     floatTarget.Release();
+    // Hosts composite a plug-in's output as premultiplied colour, so colour above alpha shows as
+    // an over-bright fringe: a warning, since a float target may be meant for it.
+    const std::string why =
+        "not premultiplied (hosts composite output as premultiplied colour, so it shows over-bright): ";
+    if (!f.Empty()) {
+        CheckResult r = Result(kValidOutput, f, "");
+        if (!unpremultiplied.Empty()) r.detail += "; " + why + unpremultiplied.Summary();
+        return r;
+    }
+    if (!unpremultiplied.Empty()) return {kValidOutput, Status::Warn, why + unpremultiplied.Summary()};
     return Result(kValidOutput, f,
-                  std::to_string(tried) + " frames at the defaults and in-range values, every pixel valid");
+                  std::to_string(tried) +
+                      " frames at the defaults and in-range values, every pixel valid premultiplied colour");
 }
 
 CheckResult CheckNoInput(CheckHost& h) {
@@ -344,6 +702,9 @@ CheckResult CheckOddRecords(CheckHost& h) {
     Findings f;
     auto inst = h.NewInstance(f);
     if (!inst) return Result(kOddRecords, f, "");
+    // An ordinary frame first: a plug-in that dies in every frame is not dying of the odd record.
+    Image warm;
+    h.Frame(*inst, 0, warm);
     FFGLTexture* nullList[2] = {nullptr, nullptr};
     struct Case {
         const char* what;
@@ -359,7 +720,7 @@ CheckResult CheckOddRecords(CheckHost& h) {
         pgl.numInputTextures = c.count;
         pgl.inputTextures = c.list;
         pgl.HostFBO = h.Framebuffer().Fbo();
-        const FFMixed r = h.Guarded(FF_PROCESS_OPENGL, std::string("with ") + c.what,
+        const FFMixed r = h.Guarded(FF_PROCESS_OPENGL, std::string("with ") + kNoHostSends + ": " + c.what,
                                     [&] { return inst->Call(FF_PROCESS_OPENGL, FFMixedFromPointer(&pgl)); });
         h.Framebuffer().Unbind();
         answers += std::string(answers.empty() ? "" : "; ") + c.what + ": " +
@@ -455,6 +816,7 @@ CheckResult RunCheck(const std::string& check, CheckHost& h) {
     if (check == kParameterAnswers) return CheckParameters(h);
     if (check == kGLState) return CheckGLState(h);
     if (check == kGLLeaks) return CheckLeaks(h);
+    if (check == kInstances) return CheckInstances(h);
     if (check == kValidOutput) return CheckValidOutput(h);
     if (check == kNoInput) return CheckNoInput(h);
     if (check == kOddRecords) return CheckOddRecords(h);
@@ -463,32 +825,69 @@ CheckResult RunCheck(const std::string& check, CheckHost& h) {
     return {check, Status::Skip, "no check of that name"};
 }
 
-CheckResult Verdict(const std::string& check, const CheckResult& answered) {
+CheckResult Verdict(const std::string& check, const CheckResult& answered, const std::string& lastCall) {
     CheckResult r = answered;
-    if (check == kOddRecords && r.status == Status::Crash) {
+    if (check == kOddRecords && r.status == Status::Crash &&
+        lastCall.find(kNoHostSends) != std::string::npos) {
         // No host sends these records: a plug-in that trusts the count is not breaking the
-        // contract, but a host with a bug of its own would take it down.
+        // contract, but a host with a bug of its own would take it down. A crash anywhere else in
+        // the check (an ordinary frame, deinstantiate) stays a crash.
         r.status = Status::Warn;
-        r.detail = "crashes on a record no host sends: " + r.detail;
+        r.detail = "crashes on " + std::string(kNoHostSends) + ": " + r.detail;
     }
     return r;
 }
 
-void FoldStateFindings(std::vector<CheckResult>& checks, const Findings& state) {
+std::string StopsEveryCheck(const std::string& lastCall) {
+    // The calls every check makes before its own: loading (in each check's own process) and
+    // instantiate. A plug-in that never returns from one of them would hold each check after it
+    // for the whole time limit.
+    for (const char* call : {"load the file", "information record (0)", "initialise (34)",
+                             "parameter queries", "instantiate (18)"})
+        if (lastCall.rfind(call, 0) == 0) return call;
+    return "";
+}
+
+void FoldStateFindings(std::vector<CheckResult>& checks, const std::vector<StateLine>& state) {
+    Findings all;
+    for (const StateLine& s : state)
+        all.Add(s.text + (s.check == kGLState ? "" : " (in " + s.check + ")"), s.key);
+    // Every item, grouped by the call that left it ("after process (17): GL_BLEND: 0 -> 1,
+    // GL_BLEND_SRC_RGB: GL_ONE -> GL_SRC_ALPHA"), so that a call that turns blending on and sets
+    // its function says both.
+    constexpr std::size_t kItems = 16;
+    std::vector<std::pair<std::string, std::string>> calls;  // "after process (17)", its items
+    std::size_t shown = 0;
+    for (const Findings::Item& item : all.Items()) {
+        if (shown == kItems) break;
+        ++shown;
+        const std::size_t end = item.text.rfind("after ", 0) == 0 ? item.text.find("): ") : std::string::npos;
+        const std::string call = end == std::string::npos ? "" : item.text.substr(0, end + 1);
+        std::string text = end == std::string::npos ? item.text : item.text.substr(end + 3);
+        if (item.count > 1) text += " (" + std::to_string(item.count) + " times)";
+        auto group = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == call; });
+        if (call.empty() || group == calls.end())
+            calls.emplace_back(call, (call.empty() ? "" : call + ": ") + text);
+        else
+            group->second += ", " + text;
+    }
+    std::string summary;
+    for (const auto& c : calls) summary += (summary.empty() ? "" : "; ") + c.second;
+    if (all.Size() > shown) summary += "; (+" + std::to_string(all.Size() - shown) + " more)";
     for (CheckResult& r : checks) {
         if (r.name != kGLState) continue;
         // A gl-state that did not run, or died, keeps its own word.
-        if (r.status == Status::Skip || r.status == Status::Crash || state.Empty()) return;
-        r.detail = (r.status == Status::Fail ? r.detail + "; " : std::string()) + state.Summary();
+        if (r.status == Status::Skip || r.status == Status::Crash || all.Empty()) return;
+        r.detail = (r.status == Status::Fail ? r.detail + "; " : std::string()) + summary;
         r.status = Status::Fail;
         return;
     }
 }
 
 const std::vector<std::string>& ConformanceCheckNames() {
-    static const std::vector<std::string> names = {kLoadCheck,  kParameterAnswers, kGLState,
-                                                   kGLLeaks,    kValidOutput,      kNoInput,
-                                                   kOddRecords, kDeterminism,      kOutOfRange};
+    static const std::vector<std::string> names = {kLoadCheck,   kParameterAnswers, kGLState, kGLLeaks,
+                                                   kInstances,   kValidOutput,      kNoInput, kOddRecords,
+                                                   kDeterminism, kOutOfRange};
     return names;
 }
 

@@ -66,6 +66,8 @@ JournalAnswer ReadJournal(const std::string& check, const std::vector<std::strin
             haveResult = true;
         }
     }
+    a.lastCall = last;
+    a.finished = haveResult;
     if (!haveResult) a.result.detail = last.empty() ? "" : "last host call: " + last;
     return a;
 }

@@ -50,6 +50,9 @@ struct JournalAnswer {
     CheckResult result;
     std::vector<std::pair<std::string, std::string>> state;  // key, text
     std::string name, kind, renderer, uncheckable;
+    std::string lastCall;   // the last "call" line: where a crash or hang happened
+    bool finished = false;  // a result line was written (else the process ended inside lastCall)
+    bool timedOut = false;  // the parent stopped the process at the time limit
 };
 
 JournalAnswer ReadJournal(const std::string& check, const std::vector<std::string>& lines);

@@ -76,15 +76,16 @@ JournalAnswer RunIsolated(const std::string& path, const std::string& check, con
         RunChildProcess(ChildCommandLine(o.childExecutable, {path, check, resultPath, o}), o.timeoutSeconds);
     JournalAnswer a = ReadJournal(check, ReadJournalLines(resultPath));
     std::remove(resultPath.c_str());
-    const bool clean = outcome.started && outcome.exited && outcome.exitCode == 0;
+    a.timedOut = outcome.timedOut;
     if (!outcome.started) {
         a.result = {check, Status::Skip, "the check process " + outcome.Describe(o.timeoutSeconds)};
         a.uncheckable = a.result.detail;
-    } else if (!clean && a.result.status == Status::Crash &&
-               a.result.detail.find("uncaught exception") != 0) {
-        // No result written: the process died (or hung) inside the last call it recorded.
-        a.result.detail =
-            outcome.Describe(o.timeoutSeconds) + (a.result.detail.empty() ? "" : "; " + a.result.detail);
+    } else if (!a.finished) {
+        // No result written: the process died (or hung) inside the last call it recorded. One that
+        // exited by itself there, even with status 0, was ended by the plug-in (exit() in a frame).
+        a.result.detail = outcome.Describe(o.timeoutSeconds) +
+                          (outcome.exited ? " inside a host call, before the check could answer" : "") +
+                          (a.result.detail.empty() ? "" : "; " + a.result.detail);
     }
     return a;
 }
@@ -104,17 +105,22 @@ JournalAnswer RunInProcess(const std::string& path, const std::string& check, co
 ConformanceReport RunConformance(const std::string& pluginPath, const ConformanceOptions& options) {
     ConformanceReport report;
     report.plugin = pluginPath;
-    Findings state;
+    std::vector<StateLine> state;
+    // Set when a check's process hung in a call every check makes: the rest are not run.
+    std::string stopped;
     const auto& names = ConformanceCheckNames();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& check = names[i];
         const auto started = std::chrono::steady_clock::now();
-        if (!report.checks.empty() && report.checks.front().status != Status::Pass) {
-            report.checks.push_back({check, Status::Skip, "not run: the plug-in did not load"});
-            continue;
-        }
-        JournalAnswer a = options.childExecutable.empty() ? RunInProcess(pluginPath, check, options)
-                                                          : RunIsolated(pluginPath, check, options);
+        const bool loaded = report.checks.empty() || report.checks.front().status == Status::Pass;
+        JournalAnswer a;
+        if (!loaded)
+            a.result = {check, Status::Skip, "not run: the plug-in did not load"};
+        else if (!stopped.empty())
+            a.result = {check, Status::Skip, stopped};
+        else
+            a = options.childExecutable.empty() ? RunInProcess(pluginPath, check, options)
+                                                : RunIsolated(pluginPath, check, options);
         if (!a.name.empty()) report.pluginName = a.name;
         if (!a.kind.empty()) report.pluginKind = a.kind;
         if (!a.renderer.empty()) report.renderer = a.renderer;
@@ -122,9 +128,13 @@ ConformanceReport RunConformance(const std::string& pluginPath, const Conformanc
             report.checkable = false;
             report.uncheckable = a.uncheckable;
         }
-        for (const auto& s : a.state) state.Add(s.second, s.first);
-        const CheckResult r = Verdict(check, a.result);
+        for (const auto& s : a.state) state.push_back({check, s.first, s.second});
+        const CheckResult r = Verdict(check, a.result, a.lastCall);
         report.checks.push_back(r);
+        const std::string call = a.timedOut ? StopsEveryCheck(a.lastCall) : "";
+        if (!call.empty())
+            stopped = "not run: " + call + " never returned in " + check + " (stopped after " +
+                      NumText(options.timeoutSeconds) + " s), and every check makes that call";
         if (!options.progressName.empty()) {
             const double s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

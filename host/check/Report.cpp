@@ -26,12 +26,11 @@ const char* StatusName(CheckResult::Status s) {
 }
 
 void Findings::Add(const std::string& text, const std::string& key, int count) {
-    const std::string k = key.empty() ? text : key;
-    for (auto& item : items_) {
-        if (item.key == k) {
-            item.count += count;
-            return;
-        }
+    const std::string& k = key.empty() ? text : key;
+    const auto found = index_.emplace(k, items_.size());
+    if (!found.second) {
+        items_[found.first->second].count += count;
+        return;
     }
     items_.push_back({k, text, count});
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zelhost {
@@ -16,20 +17,26 @@ struct CheckResult {
 // "pass", "warn", "fail", "skip", "crash"
 const char* StatusName(CheckResult::Status status);
 
-// What one check found; the report keeps the first few and counts the rest.
+// What one check found; the report keeps the first few and counts the rest. Adding is constant
+// time however many there are (a plug-in with 100,000 faulty parameters has as many findings).
 class Findings {
 public:
     // Findings with the same key (by default the text) are counted, not repeated.
     void Add(const std::string& text, const std::string& key = "", int count = 1);
     bool Empty() const { return items_.empty(); }
+    std::size_t Size() const { return items_.size(); }
     std::string Summary(std::size_t keep = 4) const;
 
-private:
     struct Item {
         std::string key, text;
         int count;
     };
+    // In the order they were first added.
+    const std::vector<Item>& Items() const { return items_; }
+
+private:
     std::vector<Item> items_;
+    std::unordered_map<std::string, std::size_t> index_;  // key -> position in items_
 };
 
 // The check's result: pass with passDetail when nothing was found, else whenFound with the summary.

@@ -25,6 +25,8 @@
 #include "host/driver/Preset.h"
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
+#include "host/glstats/GLCounterLink.h"
+#include "host/glstats/GLStatsCommand.h"
 #include "host/media/InputSource.h"
 #include "host/media/Folders.h"
 #include "host/media/Sheet.h"
@@ -163,12 +165,6 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
-bool IsOpaqueEverywhere(const Image& image) {
-    for (std::size_t i = 3; i < image.rgba.size(); i += 4)
-        if (image.rgba[i] != 255) return false;
-    return !image.rgba.empty();
-}
-
 int RunListParams(const RenderCommand& c) {
     RenderSession session;
     if (!session.Open(c.plugin)) return OpenFailure(session);
@@ -192,6 +188,11 @@ int RunRender(const RenderCommand& c) {
     const std::string& outDir = c.outDir;
     const Background background = c.background;
     std::string error;
+    // The counter must be in the process before any GL library: this may run zel-render again.
+    if (c.glStats) {
+        if (!EnsureGLCounter(error)) return Failure(error);
+        ResetGLCounter(c.glLog.empty() ? -1 : MeasuredGLFrame(c));
+    }
 
     // Read once, as the plug-in loads: set before loading. A render follows host time, so the
     // same command gives the same frames however fast the machine renders.
@@ -211,7 +212,7 @@ int RunRender(const RenderCommand& c) {
     std::vector<std::unique_ptr<InputSource>> sources;
     for (int i = 0; i < std::max(inputCount, static_cast<int>(c.inputs.size())); ++i) {
         if (i < static_cast<int>(c.inputs.size())) {
-            sources.push_back(OpenInputSource(c.inputs[static_cast<std::size_t>(i)], frames, error));
+            sources.push_back(OpenInputSource(c.inputs[static_cast<std::size_t>(i)], frames, fps, error));
             if (!sources.back()) return UsageError(error);
         } else {
             sources.push_back(i == 0 ? MakeSyntheticSource(width, height)
@@ -257,13 +258,10 @@ int RunRender(const RenderCommand& c) {
             if (!sources[i]->Frame(f, RenderSession::HostTime(f, fps), images[i], error)) return abort(error);
             inputs.push_back(&images[i]);
         }
-        if (!opaqueWarned && !c.inputs.empty() && !images.empty() && IsOpaqueEverywhere(images[0])) {
-            opaqueWarned = true;
-            std::fprintf(stderr,
-                         "zel-render: warning: the input is opaque everywhere (alpha 1): an effect that "
-                         "keys the performer by alpha, as Zel Ryndel does, takes the whole picture as the "
-                         "performer and gives a dark frame with no halo; give the input an alpha key, or "
-                         "use --set Mask_Source=\"Luma Key\" with the performer over a dark backdrop\n");
+        if (!opaqueWarned && !c.inputs.empty() && !images.empty()) {
+            opaqueWarned = true;  // the first frame decides
+            const std::string warning = OpaqueInputWarning(session.Parameters(), session.Values(), images[0]);
+            if (!warning.empty()) std::fprintf(stderr, "zel-render: warning: %s\n", warning.c_str());
         }
         if (!session.RenderFrame(f, inputs, output)) return abort(session.Error());
         if (writing) {
@@ -281,6 +279,9 @@ int RunRender(const RenderCommand& c) {
     }
     const double rate = progress.Rate(frames);
     session.Close();
+    if (c.glStats) {
+        if (const int status = ReportGLStats(c)) return status;
+    }
 
     if (!writing) {
         if (!c.quiet)

@@ -43,16 +43,16 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::fprintf(stderr, "zel-preview: %s\n", e.what());
+        std::fprintf(stderr, "zel-preview: error: %s\n", e.what());
         return 2;
     }
     std::string error;
     if (!zelhost::ParseSize(sizeText, o.width, o.height, error)) {
-        std::fprintf(stderr, "zel-preview: %s\n", error.c_str());
+        std::fprintf(stderr, "zel-preview: error: %s\n", error.c_str());
         return 2;
     }
     if (backgroundText != "checker" && backgroundText != "black") {
-        std::fprintf(stderr, "zel-preview: background '%s' is not one of checker, black\n", backgroundText.c_str());
+        std::fprintf(stderr, "zel-preview: error: background '%s' is not one of checker, black\n", backgroundText.c_str());
         return 2;
     }
     o.checker = backgroundText == "checker";

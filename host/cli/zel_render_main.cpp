@@ -1,5 +1,6 @@
 // zel-render: renders an FFGL plug-in (effect, source or mixer) headless, frame by frame, to PNG
-// files, a contact sheet and (with ffmpeg) an MP4; or checks its conformance (--check).
+// files, a contact sheet and (with ffmpeg) an MP4; or checks its conformance (--check); or counts
+// the GL calls of its frames (--gl-stats, and --gl-budget against a budget file).
 //
 // Output folder contract: while a render runs, and after one fails, the folder holds a file
 // INCOMPLETE (with the reason when there is one); frames are written under a temporary name and
@@ -80,7 +81,20 @@ int main(int argc, char** argv) {
     app.add_flag("--check", check,
                  "check the plug-in's conformance, each check in a process of its own; exit 0 when nothing "
                  "failed or crashed, 1 when something did, 2 when nothing could be checked");
-    app.add_flag("--json", json, "with --check: print the report as JSON");
+    app.add_flag("--json", json, "with --check, --gl-stats or --gl-budget: print the report as JSON");
+    std::string glBudget;
+    app.add_flag("--gl-stats", render.glStats,
+                 "count the plug-in's GL calls by kind (queries, uniforms, binds, draws, allocations, compiles, "
+                 "sync points, ...) and print those of one frame");
+    app.add_option("--gl-stats-frame", render.glStatsFrame,
+                   "with --gl-stats: the frame to report (three quarters of --frames unless given)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--gl-log", render.glLog, "with --gl-stats: write every GL call of that frame to this file");
+    app.add_option("--gl-budget", glBudget,
+                   "render every scene of this budget file (size, frames, values) and fail when a frame's GL "
+                   "calls pass its limits");
+    std::string glBudgetScene;
+    app.add_option("--gl-budget-scene", glBudgetScene, "with --gl-budget: only this scene of the file");
     bool gallery = false;
     int jpegQuality = 0;
     app.add_flag("--gallery", gallery,
@@ -126,11 +140,28 @@ int main(int argc, char** argv) {
         options.bpm = render.bpm;
         options.timeoutSeconds = checkTimeout;
         for (const char* o : {"--input", "--out", "--set", "--preset", "--list-params", "--background", "--synthetic", "--gallery",
-                              "--scenes"})
+                              "--scenes", "--gl-stats", "--gl-budget"})
             if (app.count(o)) return UsageError(std::string(o) + " does not go with --check");
         return RunCheck(render.plugin, options, json);
     }
-    if (json) return UsageError("--json goes with --check");
+    if (app.count("--gl-stats-frame") && !render.glStats) return UsageError("--gl-stats-frame goes with --gl-stats");
+    if (app.count("--gl-log") && !render.glStats) return UsageError("--gl-log goes with --gl-stats");
+    if (app.count("--gl-budget-scene") && glBudget.empty()) return UsageError("--gl-budget-scene goes with --gl-budget");
+    if (render.glStats && render.glStatsFrame >= render.frames)
+        return UsageError("--gl-stats-frame " + std::to_string(render.glStatsFrame) + " is not one of the " +
+                          std::to_string(render.frames) + " frames rendered (0 to " +
+                          std::to_string(render.frames - 1) + ")");
+    if (!glBudget.empty()) {
+        for (const char* o : {"--gl-stats", "--size", "--frames", "--set", "--preset", "--out", "--gallery",
+                              "--list-params", "--jpeg", "--check-timeout", "--scenes"})
+            if (app.count(o)) return UsageError(std::string(o) + " does not go with --gl-budget (the budget file says how to render)");
+        render.json = json;
+        return RunGLBudget(render, glBudget, glBudgetScene);
+    }
+    if (json && !render.glStats) return UsageError("--json goes with --check, --gl-stats or --gl-budget");
+    render.json = json;
+    if (render.glStats && (gallery || listParams))
+        return UsageError(std::string(gallery ? "--gallery" : "--list-params") + " does not go with --gl-stats");
     if (jpegQuality > 0 && !gallery) return UsageError("--jpeg goes with --gallery");
     if (!scenes.empty() && !gallery) return UsageError("--scenes goes with --gallery");
     if (gallery) {

@@ -1,13 +1,25 @@
 #include "host/driver/FFGLHost.h"
 
+#include <GL/glew.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
+#include "host/gl/FrameMarkers.h"
+
 namespace zelhost {
 
 namespace {
+
+// The marker before or after a frame call (host/gl/FrameMarkers.h), where the context has KHR_debug.
+void MarkFrame(bool begin, unsigned frame) {
+    if (!(GLEW_VERSION_4_3 || GLEW_KHR_debug) || !glDebugMessageInsert) return;
+    const std::string text = FrameMarkerText(begin, frame);
+    glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, frame, GL_DEBUG_SEVERITY_NOTIFICATION,
+                         -1, text.c_str());
+}
 
 std::mutex& LogMutex() {
     static std::mutex m;
@@ -348,7 +360,11 @@ bool FFGLInstance::ProcessOpenGL(const std::vector<const FFGLTexture*>& inputs, 
     pgl.numInputTextures = static_cast<FFUInt32>(list.size());
     pgl.inputTextures = list.empty() ? nullptr : list.data();
     pgl.HostFBO = hostFbo;
-    return IsSuccess(Call(FF_PROCESS_OPENGL, FFMixedFromPointer(&pgl)));
+    const unsigned frame = frameCalls_++;
+    MarkFrame(true, frame);
+    const bool ok = IsSuccess(Call(FF_PROCESS_OPENGL, FFMixedFromPointer(&pgl)));
+    MarkFrame(false, frame);
+    return ok;
 }
 
 bool FFGLInstance::SetParameter(FFUInt32 index, float value) {

@@ -154,6 +154,8 @@ public:
     FFMixed Call(FFUInt32 code, FFMixed input) const;
 
     // 17: the caller has bound hostFbo and set the viewport. inputs may be empty (no input).
+    // Where the context has KHR_debug the call is bracketed by debug markers naming the frame
+    // (this instance's frame calls counted from 0; host/gl/FrameMarkers.h).
     bool ProcessOpenGL(const std::vector<const FFGLTexture*>& inputs, FFUInt32 hostFbo);
     bool SetParameter(FFUInt32 index, float value);                         // 8
     bool SetParameterText(FFUInt32 index, const std::string& text);         // 8, text kinds
@@ -181,6 +183,7 @@ private:
     FFGLInstance(FFPlugMainFn plugMain, FFInstanceID id) : plugMain_(plugMain), id_(id) {}
     FFPlugMainFn plugMain_;
     FFInstanceID id_;
+    unsigned frameCalls_ = 0;
 };
 
 // Result tests as hosts make them: a pointer answer fails when null or when its low 32 bits

@@ -425,7 +425,7 @@ bool MakeSheetInputs(const GallerySetting& g, int inputCount, const std::vector<
                                  : static_cast<std::size_t>(i) < given.size() ? given[static_cast<std::size_t>(i)]
                                                                               : std::string();
         std::unique_ptr<InputSource> source =
-            !path.empty() ? OpenInputSource(path, last + 1, error)
+            !path.empty() ? OpenInputSource(path, last + 1, g.fps, error)
             : i == 0      ? MakeSyntheticSource(g.width, g.height)
                           : MakeSyntheticBackdropSource(g.width, g.height);
         if (!source) return false;
@@ -533,11 +533,11 @@ GalleryOutcome RenderGallery(const std::string& pluginPath, const GalleryOptions
     };
     for (const auto& item : scenes) {
         if (item.second.input.empty()) continue;
-        std::unique_ptr<InputSource> check = OpenInputSource(item.second.input, 1, error);
+        std::unique_ptr<InputSource> check = OpenInputSource(item.second.input, 1, options.fps, error);
         if (!check) return GalleryOutcome::Refused;
     }
     for (const std::string& input : options.inputs) {
-        std::unique_ptr<InputSource> check = OpenInputSource(input, 1, error);
+        std::unique_ptr<InputSource> check = OpenInputSource(input, 1, options.fps, error);
         if (!check) return GalleryOutcome::Refused;
     }
     if (!MakeDirs(outDir, error)) return GalleryOutcome::Failed;
@@ -667,7 +667,8 @@ GalleryOutcome RenderGallery(const std::string& pluginPath, const GalleryOptions
     for (const GallerySheet& s : result.sheets)
         for (const GalleryPanel& p : s.panels)
             if (!p.failure.empty()) list += "  " + s.param.name + " at " + p.caption + ": " + p.failure + "\n";
-    error = CountOf(failed, "panel") + " could not be rendered (marked \"failed\" on their sheets and in index.html)";
+    error = CountOf(failed, "panel") + " could not be rendered (marked \"failed\" on " +
+            (failed == 1 ? "its sheet" : "their sheets") + " and in index.html)";
     if (!WriteMarker(outDir, "this gallery is incomplete: " + error + ":\n" + list, error)) return GalleryOutcome::Failed;
     return GalleryOutcome::Incomplete;
 }

@@ -1,12 +1,14 @@
 // What the host tools know of plug-ins built on our own framework, beyond the FFGL interface, in
 // one place for zel-render, zel-preview, the gallery and the checker: the switches such a plug-in
-// reads from the environment as it loads, the line its pass timer prints, and the parameter whose
-// value says at which scale it renders. Any other plug-in ignores the switches and has no such
-// parameter, so the tools stay hosts for any plug-in.
+// reads from the environment as it loads, the line its pass timer prints, the parameter whose
+// value says at which scale it renders, and the mask options that make an opaque input worth a
+// warning. Any other plug-in ignores the switches and has no such parameters, so the tools stay
+// hosts for any plug-in.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/driver/RenderSession.h"
 
@@ -37,5 +39,13 @@ extern const char* const kPassTimesMark;
 std::optional<float> RenderScaleOf(const RenderSession& session);
 // "  scale 75%", for a progress line or an overlay; "" when there is no scale.
 std::string RenderScaleNote(const RenderSession& session);
+
+// The warning for a first input frame that is opaque everywhere (every alpha 255, and a pixel at
+// all) while the plug-in's "Scope" is "Person" and its "Mask_Source" "Alpha (Vorlith)": the
+// performer is then the input's alpha, so the whole picture is the performer. Empty otherwise,
+// and for a plug-in without these options. An option's value between labels counts as the nearest
+// label (a tie as the later one).
+std::string OpaqueInputWarning(const std::vector<ParamInfo>& params, const std::vector<ResolvedValue>& values,
+                               const Image& firstFrame);
 
 }  // namespace zelhost

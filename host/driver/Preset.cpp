@@ -1,7 +1,10 @@
 #include "host/driver/Preset.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -20,33 +23,53 @@ std::string NumberText(double v) {
     return buf;
 }
 
+// The shortest decimal that reads back as the same float ("0.45", where the float's exact value
+// prints as 0.44999998807907104). The JSON library prints doubles, not always in their shortest
+// form, so the numbers are written here; what no JSON number can hold is null, as the library
+// writes it.
+std::string FloatText(float v) {
+    if (!std::isfinite(v)) return "null";
+    char buf[32];
+    const auto result = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, result.ptr);
+}
+
 }  // namespace
 
 std::string FormatPreset(const PluginInfoRecord& info, const std::vector<ParamInfo>& params,
                          const std::vector<ResolvedValue>& values) {
-    json doc;
-    doc["plugin"] = {{"name", info.name}, {"id", info.id}};
-    json parameters = json::object();
+    // Each value's JSON text, by name (sorted, as the library orders an object's keys).
+    std::map<std::string, std::string> entries;
     for (std::size_t i = 0; i < params.size() && i < values.size(); ++i) {
         const ParamInfo& p = params[i];
         const ResolvedValue& v = values[i];
         if (!Stored(p)) continue;
+        std::string& text = entries[p.name];
         if (p.IsText() || v.isText) {
-            parameters[p.name] = v.text;
+            text = json(v.text).dump();
         } else if (p.IsOption()) {
             const int e = p.ElementIndexOf(v.value);
             if (e >= 0 && !p.elements[static_cast<std::size_t>(e)].name.empty())
-                parameters[p.name] = p.elements[static_cast<std::size_t>(e)].name;
+                text = json(p.elements[static_cast<std::size_t>(e)].name).dump();
             else
-                parameters[p.name] = static_cast<double>(v.value);  // a value no label carries
+                text = FloatText(v.value);  // a value no label carries
         } else if (p.type == FF_TYPE_BOOLEAN) {
-            parameters[p.name] = v.value >= 0.5f;
+            text = v.value >= 0.5f ? "true" : "false";
         } else {
-            parameters[p.name] = static_cast<double>(v.value);
+            text = FloatText(v.value);
         }
     }
-    doc["parameters"] = parameters;
-    return doc.dump(2) + "\n";
+    std::string out = "{\n  \"parameters\": {";
+    const char* separator = "\n";
+    for (const auto& [name, text] : entries) {
+        out += separator;
+        out += "    " + json(name).dump() + ": " + text;
+        separator = ",\n";
+    }
+    out += entries.empty() ? "},\n" : "\n  },\n";
+    out += "  \"plugin\": {\n    \"id\": " + json(info.id).dump() + ",\n    \"name\": " + json(info.name).dump() +
+           "\n  }\n}\n";
+    return out;
 }
 
 bool SavePreset(const std::string& path, const PluginInfoRecord& info, const std::vector<ParamInfo>& params,

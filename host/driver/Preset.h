@@ -8,8 +8,8 @@
 //
 // Parameters are keyed by name (never by index, so a build that adds or reorders parameters still
 // reads old presets); options are stored by label, booleans as true/false, text as strings, every
-// other kind as a number. Events are momentary and never stored. Numbers are written with enough
-// digits that reading them back gives the same float, bit for bit.
+// other kind as a number. Events are momentary and never stored. Each number is written as the
+// shortest decimal that reads back as the same float, bit for bit: 0.45, not 0.44999998807907104.
 #pragma once
 
 #include <string>

@@ -1,12 +1,15 @@
 #include "host/gl/GLState.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
 namespace zelhost {
 namespace {
 
-enum class Kind { Integer, Boolean, Enabled, Float };
+// Enum: integers a reader knows by name (GL_ONE_MINUS_SRC_ALPHA, not 771).
+enum class Kind { Integer, Boolean, Enabled, Float, Enum };
 
 struct Entry {
     const char* name;
@@ -27,6 +30,8 @@ struct Entry {
     { #name, name, 1, Kind::Enabled }
 #define ZEL_FLOAT(name, n) \
     { #name, name, n, Kind::Float }
+#define ZEL_ENUM(name, n) \
+    { #name, name, n, Kind::Enum }
 const Entry kEntries[] = {
     ZEL_INT(GL_DRAW_FRAMEBUFFER_BINDING, 1),
     ZEL_INT(GL_READ_FRAMEBUFFER_BINDING, 1),
@@ -35,7 +40,7 @@ const Entry kEntries[] = {
     ZEL_FLOAT(GL_DEPTH_RANGE, 2),
     ZEL_INT(GL_CURRENT_PROGRAM, 1),
     ZEL_INT(GL_PROGRAM_PIPELINE_BINDING, 1),
-    ZEL_INT(GL_ACTIVE_TEXTURE, 1),
+    ZEL_ENUM(GL_ACTIVE_TEXTURE, 1),
     ZEL_INT(GL_VERTEX_ARRAY_BINDING, 1),
     ZEL_INT(GL_ARRAY_BUFFER_BINDING, 1),
     ZEL_INT(GL_ELEMENT_ARRAY_BUFFER_BINDING, 1),
@@ -49,11 +54,11 @@ const Entry kEntries[] = {
     ZEL_INT(GL_TRANSFORM_FEEDBACK_BINDING, 1),
     ZEL_INT(GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, 1),
     ZEL_ON(GL_RASTERIZER_DISCARD),
-    ZEL_INT(GL_POLYGON_MODE, 2),
+    ZEL_ENUM(GL_POLYGON_MODE, 2),
     ZEL_ON(GL_POLYGON_OFFSET_FILL),
     ZEL_ON(GL_CULL_FACE),
-    ZEL_INT(GL_CULL_FACE_MODE, 1),
-    ZEL_INT(GL_FRONT_FACE, 1),
+    ZEL_ENUM(GL_CULL_FACE_MODE, 1),
+    ZEL_ENUM(GL_FRONT_FACE, 1),
     ZEL_ON(GL_PRIMITIVE_RESTART),
     ZEL_INT(GL_PRIMITIVE_RESTART_INDEX, 1),
     ZEL_ON(GL_PRIMITIVE_RESTART_FIXED_INDEX),
@@ -68,31 +73,31 @@ const Entry kEntries[] = {
     ZEL_ON(GL_COLOR_LOGIC_OP),
     ZEL_ON(GL_TEXTURE_CUBE_MAP_SEAMLESS),
     ZEL_ON(GL_BLEND),
-    ZEL_INT(GL_BLEND_EQUATION_RGB, 1),
-    ZEL_INT(GL_BLEND_EQUATION_ALPHA, 1),
-    ZEL_INT(GL_BLEND_SRC_RGB, 1),
-    ZEL_INT(GL_BLEND_DST_RGB, 1),
-    ZEL_INT(GL_BLEND_SRC_ALPHA, 1),
-    ZEL_INT(GL_BLEND_DST_ALPHA, 1),
+    ZEL_ENUM(GL_BLEND_EQUATION_RGB, 1),
+    ZEL_ENUM(GL_BLEND_EQUATION_ALPHA, 1),
+    ZEL_ENUM(GL_BLEND_SRC_RGB, 1),
+    ZEL_ENUM(GL_BLEND_DST_RGB, 1),
+    ZEL_ENUM(GL_BLEND_SRC_ALPHA, 1),
+    ZEL_ENUM(GL_BLEND_DST_ALPHA, 1),
     ZEL_FLOAT(GL_BLEND_COLOR, 4),
     ZEL_ON(GL_DEPTH_TEST),
     ZEL_BOOL(GL_DEPTH_WRITEMASK, 1),
-    ZEL_INT(GL_DEPTH_FUNC, 1),
+    ZEL_ENUM(GL_DEPTH_FUNC, 1),
     ZEL_ON(GL_STENCIL_TEST),
-    ZEL_INT(GL_STENCIL_FUNC, 1),
+    ZEL_ENUM(GL_STENCIL_FUNC, 1),
     ZEL_INT(GL_STENCIL_REF, 1),
     ZEL_INT(GL_STENCIL_VALUE_MASK, 1),
     ZEL_INT(GL_STENCIL_WRITEMASK, 1),
-    ZEL_INT(GL_STENCIL_FAIL, 1),
-    ZEL_INT(GL_STENCIL_PASS_DEPTH_FAIL, 1),
-    ZEL_INT(GL_STENCIL_PASS_DEPTH_PASS, 1),
-    ZEL_INT(GL_STENCIL_BACK_FUNC, 1),
+    ZEL_ENUM(GL_STENCIL_FAIL, 1),
+    ZEL_ENUM(GL_STENCIL_PASS_DEPTH_FAIL, 1),
+    ZEL_ENUM(GL_STENCIL_PASS_DEPTH_PASS, 1),
+    ZEL_ENUM(GL_STENCIL_BACK_FUNC, 1),
     ZEL_INT(GL_STENCIL_BACK_REF, 1),
     ZEL_INT(GL_STENCIL_BACK_VALUE_MASK, 1),
     ZEL_INT(GL_STENCIL_BACK_WRITEMASK, 1),
-    ZEL_INT(GL_STENCIL_BACK_FAIL, 1),
-    ZEL_INT(GL_STENCIL_BACK_PASS_DEPTH_FAIL, 1),
-    ZEL_INT(GL_STENCIL_BACK_PASS_DEPTH_PASS, 1),
+    ZEL_ENUM(GL_STENCIL_BACK_FAIL, 1),
+    ZEL_ENUM(GL_STENCIL_BACK_PASS_DEPTH_FAIL, 1),
+    ZEL_ENUM(GL_STENCIL_BACK_PASS_DEPTH_PASS, 1),
     ZEL_ON(GL_SCISSOR_TEST),
     ZEL_INT(GL_SCISSOR_BOX, 4),
     ZEL_BOOL(GL_COLOR_WRITEMASK, 4),
@@ -121,6 +126,7 @@ const Entry kEntries[] = {
 #undef ZEL_BOOL
 #undef ZEL_ON
 #undef ZEL_FLOAT
+#undef ZEL_ENUM
 
 // Every texture target a unit has, and the sampler object bound to it.
 struct TextureTarget {
@@ -142,14 +148,90 @@ const TextureTarget kTextureTargets[] = {
     {"GL_SAMPLER_BINDING", GL_SAMPLER_BINDING},
 };
 
-std::string Join(const std::vector<GLint>& v, bool floats) {
+struct EnumName {
+    GLenum value;
+    const char* name;
+};
+// The values the enum entries above take: blend factors and equations, comparison functions,
+// stencil operations, faces, polygon modes. Texture units are named apart (GL_TEXTUREn).
+#define ZEL_NAME(e) \
+    { e, #e }
+const EnumName kEnumNames[] = {
+    ZEL_NAME(GL_ZERO),
+    ZEL_NAME(GL_ONE),
+    ZEL_NAME(GL_SRC_COLOR),
+    ZEL_NAME(GL_ONE_MINUS_SRC_COLOR),
+    ZEL_NAME(GL_SRC_ALPHA),
+    ZEL_NAME(GL_ONE_MINUS_SRC_ALPHA),
+    ZEL_NAME(GL_DST_ALPHA),
+    ZEL_NAME(GL_ONE_MINUS_DST_ALPHA),
+    ZEL_NAME(GL_DST_COLOR),
+    ZEL_NAME(GL_ONE_MINUS_DST_COLOR),
+    ZEL_NAME(GL_SRC_ALPHA_SATURATE),
+    ZEL_NAME(GL_CONSTANT_COLOR),
+    ZEL_NAME(GL_ONE_MINUS_CONSTANT_COLOR),
+    ZEL_NAME(GL_CONSTANT_ALPHA),
+    ZEL_NAME(GL_ONE_MINUS_CONSTANT_ALPHA),
+    ZEL_NAME(GL_SRC1_COLOR),
+    ZEL_NAME(GL_SRC1_ALPHA),
+    ZEL_NAME(GL_ONE_MINUS_SRC1_COLOR),
+    ZEL_NAME(GL_ONE_MINUS_SRC1_ALPHA),
+    ZEL_NAME(GL_FUNC_ADD),
+    ZEL_NAME(GL_FUNC_SUBTRACT),
+    ZEL_NAME(GL_FUNC_REVERSE_SUBTRACT),
+    ZEL_NAME(GL_MIN),
+    ZEL_NAME(GL_MAX),
+    ZEL_NAME(GL_NEVER),
+    ZEL_NAME(GL_LESS),
+    ZEL_NAME(GL_EQUAL),
+    ZEL_NAME(GL_LEQUAL),
+    ZEL_NAME(GL_GREATER),
+    ZEL_NAME(GL_NOTEQUAL),
+    ZEL_NAME(GL_GEQUAL),
+    ZEL_NAME(GL_ALWAYS),
+    ZEL_NAME(GL_KEEP),
+    ZEL_NAME(GL_REPLACE),
+    ZEL_NAME(GL_INCR),
+    ZEL_NAME(GL_DECR),
+    ZEL_NAME(GL_INVERT),
+    ZEL_NAME(GL_INCR_WRAP),
+    ZEL_NAME(GL_DECR_WRAP),
+    ZEL_NAME(GL_FRONT),
+    ZEL_NAME(GL_BACK),
+    ZEL_NAME(GL_FRONT_AND_BACK),
+    ZEL_NAME(GL_CW),
+    ZEL_NAME(GL_CCW),
+    ZEL_NAME(GL_POINT),
+    ZEL_NAME(GL_LINE),
+    ZEL_NAME(GL_FILL),
+    ZEL_NAME(GL_NO_ERROR),
+    ZEL_NAME(GL_INVALID_ENUM),
+    ZEL_NAME(GL_INVALID_VALUE),
+    ZEL_NAME(GL_INVALID_OPERATION),
+    ZEL_NAME(GL_STACK_OVERFLOW),
+    ZEL_NAME(GL_STACK_UNDERFLOW),
+    ZEL_NAME(GL_OUT_OF_MEMORY),
+    ZEL_NAME(GL_INVALID_FRAMEBUFFER_OPERATION),
+};
+#undef ZEL_NAME
+
+// What a value the driver did not write keeps (see Capture).
+constexpr GLint kUnanswered = -12345;
+
+std::string Join(const std::vector<GLint>& v, Kind kind, const char* entry) {
     std::ostringstream s;
     for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == kUnanswered && kind != Kind::Float) continue;
         s << (i ? " " : "");
-        if (floats) {
+        if (kind == Kind::Float) {
             float f;
             std::memcpy(&f, &v[i], 4);
             s << f;
+        } else if (kind == Kind::Enum && std::strcmp(entry, "GL_ACTIVE_TEXTURE") == 0 &&
+                   v[i] >= GL_TEXTURE0) {
+            s << "GL_TEXTURE" << v[i] - GL_TEXTURE0;
+        } else if (kind == Kind::Enum) {
+            s << GLEnumName(static_cast<GLenum>(v[i]));
         } else {
             s << v[i];
         }
@@ -159,12 +241,20 @@ std::string Join(const std::vector<GLint>& v, bool floats) {
 
 }  // namespace
 
+std::string GLEnumName(GLenum value) {
+    for (const EnumName& n : kEnumNames)
+        if (n.value == value) return n.name;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%04X", value);
+    return buf;
+}
+
 GLStateSnapshot GLStateSnapshot::Capture() {
     GLStateSnapshot snap;
     for (const Entry& e : kEntries) {
         // Prefilled so an entry a driver answers with fewer values (GL_POLYGON_MODE: one value on
         // some core drivers, two on others) still compares equal with itself.
-        std::vector<GLint> values(static_cast<std::size_t>(e.count), -12345);
+        std::vector<GLint> values(static_cast<std::size_t>(e.count), kUnanswered);
         switch (e.kind) {
             case Kind::Boolean: {
                 GLboolean b[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
@@ -183,11 +273,11 @@ GLStateSnapshot GLStateSnapshot::Capture() {
                 break;
             }
             case Kind::Integer:
+            case Kind::Enum:
                 glGetIntegerv(e.pname, values.data());
                 break;
         }
         snap.entries_.emplace_back(e.name, std::move(values));
-        snap.floats_.push_back(e.kind == Kind::Float);
     }
     GLint active = GL_TEXTURE0, units = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
@@ -199,31 +289,36 @@ GLStateSnapshot GLStateSnapshot::Capture() {
             glGetIntegerv(t.binding, &perUnit[static_cast<std::size_t>(u)]);
         }
         snap.entries_.emplace_back(std::string(t.name) + " (every unit)", std::move(perUnit));
-        snap.floats_.push_back(false);
     }
     glActiveTexture(static_cast<GLenum>(active));
     return snap;
 }
 
-std::string GLStateSnapshot::DiffFrom(const GLStateSnapshot& before) const {
-    std::ostringstream out;
+std::vector<GLStateChange> GLStateSnapshot::Changes(const GLStateSnapshot& before) const {
+    std::vector<GLStateChange> out;
+    constexpr std::size_t kListed = sizeof kEntries / sizeof kEntries[0];
     for (std::size_t i = 0; i < entries_.size() && i < before.entries_.size(); ++i) {
         const auto& now = entries_[i].second;
         const auto& then = before.entries_[i].second;
         if (now == then) continue;
-        if (now.size() > 8) {
+        if (i >= kListed) {
             // Per-unit lists: name the units that changed.
-            for (std::size_t u = 0; u < now.size() && u < then.size(); ++u) {
-                if (now[u] != then[u]) {
-                    out << entries_[i].first << " unit " << u << ": " << then[u] << " -> " << now[u] << "\n";
-                }
-            }
+            for (std::size_t u = 0; u < now.size() && u < then.size(); ++u)
+                if (now[u] != then[u])
+                    out.push_back({entries_[i].first + " unit " + std::to_string(u), std::to_string(then[u]),
+                                   std::to_string(now[u])});
         } else {
-            const bool f = i < floats_.size() && floats_[i];
-            out << entries_[i].first << ": " << Join(then, f) << " -> " << Join(now, f) << "\n";
+            const Entry& e = kEntries[i];
+            out.push_back({entries_[i].first, Join(then, e.kind, e.name), Join(now, e.kind, e.name)});
         }
     }
-    return out.str();
+    return out;
+}
+
+std::string GLStateSnapshot::DiffFrom(const GLStateSnapshot& before) const {
+    std::string out;
+    for (const GLStateChange& c : Changes(before)) out += c.Text() + "\n";
+    return out;
 }
 
 std::vector<GLint> GLStateSnapshot::Get(const std::string& name) const {
@@ -266,6 +361,37 @@ GLNameCounts CountLiveGLNames(GLuint maxName) {
         c.samplers += glIsSampler(n) == GL_TRUE;
     }
     return c;
+}
+
+GLuint NewestGLName() {
+    GLuint newest = 0, n = 0;
+    auto take = [&](GLuint name) { newest = std::max(newest, name); };
+    glGenTextures(1, &n);
+    take(n);
+    glDeleteTextures(1, &n);
+    glGenFramebuffers(1, &n);
+    take(n);
+    glDeleteFramebuffers(1, &n);
+    glGenRenderbuffers(1, &n);
+    take(n);
+    glDeleteRenderbuffers(1, &n);
+    glGenBuffers(1, &n);
+    take(n);
+    glDeleteBuffers(1, &n);
+    glGenVertexArrays(1, &n);
+    take(n);
+    glDeleteVertexArrays(1, &n);
+    glGenQueries(1, &n);
+    take(n);
+    glDeleteQueries(1, &n);
+    glGenSamplers(1, &n);
+    take(n);
+    glDeleteSamplers(1, &n);
+    // Programs and shaders share one range.
+    n = glCreateProgram();
+    take(n);
+    glDeleteProgram(n);
+    return newest;
 }
 
 }  // namespace zelhost

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/media/SyntheticPerformer.h"
+#include "host/media/VideoProbe.h"
 
 namespace zelhost {
 
@@ -65,8 +66,13 @@ private:
 // Frames load lazily, one at a time; the sequence loops when the render is longer.
 class SequenceSource : public InputSource {
 public:
-    SequenceSource(std::string label, std::vector<std::string> files, std::string tempDir = {})
-        : label_(std::move(label)), files_(std::move(files)), tempDir_(std::move(tempDir)) {}
+    // description: what Describe says; by default the label and the number of files.
+    SequenceSource(std::string label, std::vector<std::string> files, std::string tempDir = {},
+                   std::string description = {})
+        : label_(std::move(label)),
+          files_(std::move(files)),
+          tempDir_(std::move(tempDir)),
+          description_(std::move(description)) {}
     ~SequenceSource() override {
         if (tempDir_.empty()) return;
         for (const auto& f : files_) ::unlink(f.c_str());
@@ -77,6 +83,7 @@ public:
         return LoadImageFile(file, out, error);
     }
     std::string Describe() const override {
+        if (!description_.empty()) return description_;
         return label_ + " (" + std::to_string(files_.size()) + " frames)";
     }
 
@@ -84,6 +91,7 @@ private:
     std::string label_;
     std::vector<std::string> files_;
     std::string tempDir_;  // decoded video frames, removed with the source
+    std::string description_;
 };
 
 bool IsImageName(const std::string& name) {
@@ -94,12 +102,17 @@ bool IsImageName(const std::string& name) {
     return ext == "png" || ext == "jpg" || ext == "jpeg";
 }
 
-std::unique_ptr<InputSource> OpenVideo(const std::string& path, int maxFrames, std::string& error) {
+// The video decoded ahead into PNG files, one per host frame at hostFps for as many host frames
+// as the render has (fewer when the clip ends first: the sequence then loops at the clip's own
+// length), so host frame f shows the clip at host time f / hostFps whatever the clip's own rate.
+std::unique_ptr<InputSource> OpenVideo(const std::string& path, int maxFrames, double hostFps, std::string& error) {
     if (!ProgramOnPath("ffmpeg")) {
         error = "input file '" + path +
                 "' is not an image, and reading video needs ffmpeg, which is not installed";
         return nullptr;
     }
+    VideoInfo info;
+    if (!ProbeVideo(path, info, error)) return nullptr;
     const char* tmpRoot = std::getenv("TMPDIR");
     std::string templ = std::string(tmpRoot && *tmpRoot ? tmpRoot : "/tmp") + "/zel-render-input-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
@@ -109,8 +122,12 @@ std::unique_ptr<InputSource> OpenVideo(const std::string& path, int maxFrames, s
         return nullptr;
     }
     const std::string dir(buf.data());
-    const bool ok = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-frames:v",
-                                std::to_string(std::max(1, maxFrames)), dir + "/f%06d.png"});
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
+    const std::vector<std::string> decoder = VideoDecoderArguments(info);
+    argv.insert(argv.end(), decoder.begin(), decoder.end());
+    argv.insert(argv.end(), {"-i", path, "-an", "-vf", HostRateFilter(hostFps), "-frames:v",
+                             std::to_string(std::max(1, maxFrames)), "-pix_fmt", "rgba", dir + "/f%06d.png"});
+    const bool ok = RunProgram(argv);
     std::vector<std::string> files;
     std::string listError;
     ListImageFiles(dir, files, listError);
@@ -120,7 +137,7 @@ std::unique_ptr<InputSource> OpenVideo(const std::string& path, int maxFrames, s
         error = "input file '" + path + "' is neither a readable image nor a video ffmpeg can decode";
         return nullptr;
     }
-    return std::make_unique<SequenceSource>("video " + path, std::move(files), dir);
+    return std::make_unique<SequenceSource>("video " + path, std::move(files), dir, DescribeVideo(path, info));
 }
 
 }  // namespace
@@ -221,7 +238,8 @@ std::unique_ptr<InputSource> MakeSyntheticSource(int width, int height) {
     return std::make_unique<SyntheticSource>(width, height);
 }
 
-std::unique_ptr<InputSource> OpenInputSource(const std::string& path, int maxFrames, std::string& error) {
+std::unique_ptr<InputSource> OpenInputSource(const std::string& path, int maxFrames, double hostFps,
+                                             std::string& error) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         error = "input '" + path + "' cannot be read: " + std::strerror(errno);
@@ -244,7 +262,7 @@ std::unique_ptr<InputSource> OpenInputSource(const std::string& path, int maxFra
     Image image;
     std::string imageError;
     if (LoadImageFile(path, image, imageError)) return std::make_unique<StillSource>(path, std::move(image));
-    return OpenVideo(path, maxFrames, error);
+    return OpenVideo(path, maxFrames, hostFps, error);
 }
 
 }  // namespace zelhost

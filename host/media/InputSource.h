@@ -24,9 +24,13 @@ std::unique_ptr<InputSource> MakeSyntheticSource(int width, int height);
 // The second synthetic picture (a mixer's other input): moving colour bands.
 std::unique_ptr<InputSource> MakeSyntheticBackdropSource(int width, int height);
 
-// An image file, a folder of PNG/JPEG images, or (when ffmpeg is on PATH) a video file, of which
-// at most maxFrames frames are decoded. Null with a message naming the path on failure.
-std::unique_ptr<InputSource> OpenInputSource(const std::string& path, int maxFrames, std::string& error);
+// An image file, a folder of PNG/JPEG images (one image per frame index), or (when ffmpeg is on
+// PATH) a video file. A video plays at its own timing against host time: frame index f, sent at
+// host time f / hostFps, shows the clip's frame of that moment, and the clip loops at its own
+// length; at most maxFrames host frames of it are decoded, with the alpha it carries. Null with a
+// message naming the path on failure.
+std::unique_ptr<InputSource> OpenInputSource(const std::string& path, int maxFrames, double hostFps,
+                                             std::string& error);
 
 // The image files of a folder (.png, .jpg, .jpeg in any case), in natural order: "f2" before "f10".
 bool ListImageFiles(const std::string& folder, std::vector<std::string>& files, std::string& error);

@@ -6,71 +6,85 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "host/media/VideoProbe.h"
+
 namespace zelhost {
 
-StreamSource::~StreamSource() {
-    if (fd_ >= 0) ::close(fd_);
+StreamSource::~StreamSource() { Stop(); }
+
+void StreamSource::Stop() {
     if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
+        // ffmpeg only decodes into the pipe: killing it loses nothing, and spares the terminal the
+        // "Broken pipe" it prints when the pipe closes under it. It is reaped before the pipe is
+        // closed, so it cannot write into a closed pipe in between.
+        ::kill(pid_, SIGKILL);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
     }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    pid_ = -1;
 }
 
 std::unique_ptr<StreamSource> StreamSource::Open(const std::vector<std::string>& ffmpegInput, int width, int height,
-                                                 const std::string& label, std::string& error) {
+                                                 const std::string& label, std::string& error,
+                                                 const std::string& filter, bool timed) {
     if (!ProgramOnPath("ffmpeg")) {
         error = label + " needs ffmpeg, which is not installed";
         return nullptr;
     }
+    std::unique_ptr<StreamSource> s(new StreamSource);
+    s->args_ = {"ffmpeg", "-nostdin", "-v", "error"};
+    s->args_.insert(s->args_.end(), ffmpegInput.begin(), ffmpegInput.end());
+    const std::string scale = "scale=" + std::to_string(width) + ":" + std::to_string(height);
+    s->args_.insert(s->args_.end(), {"-an", "-vf", filter.empty() ? scale : filter + "," + scale, "-f", "rawvideo",
+                                     "-pix_fmt", "rgba", "pipe:1"});
+    s->width_ = width;
+    s->height_ = height;
+    s->timed_ = timed;
+    s->label_ = label;
+    if (!s->Start(error)) return nullptr;
+    return s;
+}
+
+bool StreamSource::Start(std::string& error) {
+    std::vector<char*> argv;  // made before fork: the child only calls what is safe there
+    for (auto& a : args_) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     int pipefd[2];
     if (::pipe(pipefd) != 0) {
         error = std::string("cannot make a pipe for ffmpeg: ") + std::strerror(errno);
-        return nullptr;
+        return false;
     }
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
-    args.insert(args.end(), ffmpegInput.begin(), ffmpegInput.end());
-    const std::string scale = "scale=" + std::to_string(width) + ":" + std::to_string(height);
-    for (const char* a : {"-an", "-vf"}) args.emplace_back(a);
-    args.push_back(scale);
-    for (const char* a : {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"}) args.emplace_back(a);
     const pid_t pid = ::fork();
     if (pid < 0) {
         error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
         ::close(pipefd[0]);
         ::close(pipefd[1]);
-        return nullptr;
+        return false;
     }
     if (pid == 0) {
         ::dup2(pipefd[1], 1);
         ::close(pipefd[0]);
         ::close(pipefd[1]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
         ::execvp("ffmpeg", argv.data());
         ::_exit(127);
     }
     ::close(pipefd[1]);
-    std::unique_ptr<StreamSource> s(new StreamSource);
-    s->pid_ = pid;
-    s->fd_ = pipefd[0];
-    s->width_ = width;
-    s->height_ = height;
-    s->label_ = label;
-    return s;
+    pid_ = pid;
+    fd_ = pipefd[0];
+    position_ = 0;
+    return true;
 }
 
-bool StreamSource::Frame(int index, double, Image& out, std::string& error) {
-    if (index == lastIndex_ && !last_.Empty()) {
-        out = last_;
-        return true;
-    }
-    Image frame(width_, height_);
+bool StreamSource::ReadFrame(Image& frame, std::string& error) {
+    frame = Image(width_, height_);
     std::size_t got = 0;
     while (got < frame.rgba.size()) {
         const ssize_t n = ::read(fd_, frame.rgba.data() + got, frame.rgba.size() - got);
@@ -81,6 +95,26 @@ bool StreamSource::Frame(int index, double, Image& out, std::string& error) {
         }
         got += static_cast<std::size_t>(n);
     }
+    ++position_;
+    return true;
+}
+
+bool StreamSource::Frame(int index, double, Image& out, std::string& error) {
+    if (index == lastIndex_ && !last_.Empty()) {
+        out = last_;
+        return true;
+    }
+    Image frame;
+    if (timed_) {
+        index = std::max(index, 0);
+        if (index < position_) {  // back in host time: the stream starts again
+            Stop();
+            if (!Start(error)) return false;
+        }
+        while (position_ < index)
+            if (!ReadFrame(frame, error)) return false;
+    }
+    if (!ReadFrame(frame, error)) return false;
     Premultiply(frame);
     last_ = frame;
     lastIndex_ = index;
@@ -97,51 +131,28 @@ std::unique_ptr<InputSource> OpenCameraSource(const std::string& device, int wid
     return StreamSource::Open({"-f", "v4l2", "-i", device}, width, height, "camera " + device, error);
 }
 
-namespace {
-
-// The first video stream's size, as ffprobe reports it ("640x360").
-bool ProbeVideoSize(const std::string& path, int& width, int& height) {
-    if (!ProgramOnPath("ffprobe")) return false;
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::execlp("ffprobe", "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                 "stream=width,height", "-of", "csv=p=0:s=x", path.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    return std::sscanf(text.c_str(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0 && width <= 16384 &&
-           height <= 16384;
-}
-
-}  // namespace
-
-std::unique_ptr<InputSource> OpenVideoStream(const std::string& path, int width, int height, std::string& error) {
+std::unique_ptr<InputSource> OpenVideoStream(const std::string& path, double hostFps, std::string& error) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Worded as OpenInputSource words it: the preview and zel-render refuse alike.
+    if (::stat(path.c_str(), &st) != 0) {
+        error = "input '" + path + "' cannot be read: " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
         error = "input file '" + path + "' cannot be read";
         return nullptr;
     }
-    // At the video's own size, as zel-render hands its frames over; the given size only when the
-    // video cannot be probed.
-    ProbeVideoSize(path, width, height);
-    return StreamSource::Open({"-stream_loop", "-1", "-i", path}, width, height, "video " + path, error);
+    if (!ProgramOnPath("ffmpeg")) {
+        error = "input file '" + path + "' is not an image, and reading video needs ffmpeg, which is not installed";
+        return nullptr;
+    }
+    VideoInfo info;
+    if (!ProbeVideo(path, info, error)) return nullptr;
+    // At the video's own size, as zel-render hands its frames over.
+    std::vector<std::string> input = VideoDecoderArguments(info);
+    input.insert(input.end(), {"-stream_loop", "-1", "-i", path});
+    return StreamSource::Open(input, info.width, info.height, DescribeVideo(path, info), error,
+                              HostRateFilter(hostFps), true);
 }
 
 }  // namespace zelhost

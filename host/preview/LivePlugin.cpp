@@ -5,16 +5,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace zelhost {
 
 namespace {
 
-bool CopyFile(const std::string& from, const std::string& to, std::string& error) {
+bool CopyFile(const std::string& from, const std::string& to, std::string& error, bool& unreadable) {
+    unreadable = false;
     std::ifstream in(from, std::ios::binary);
     if (!in) {
-        error = "plug-in file '" + from + "' cannot be read";
+        error = "plug-in file '" + from + "' cannot be read: " + std::strerror(errno);
+        unreadable = true;
         return false;
     }
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
@@ -80,17 +84,20 @@ std::unique_ptr<RenderSession> LivePlugin::OpenCopy(std::string& copyPath, std::
     watch_.Watch(path_);
     const std::string name = path_.substr(path_.find_last_of('/') + 1);
     copyPath = tempDir_ + "/" + std::to_string(++copies_) + "-" + name;
-    if (!CopyFile(path_, copyPath, error)) {
+    refused_ = false;
+    if (!CopyFile(path_, copyPath, error, refused_)) {
         ::unlink(copyPath.c_str());
         return nullptr;
     }
     auto session = std::make_unique<RenderSession>();
-    if (!session->Open(copyPath)) {
+    if (!session->Open(copyPath, path_)) {  // messages name the user's file, not the copy
         error = session->Error();
+        refused_ = session->FileRefused();
         session.reset();
         ::unlink(copyPath.c_str());
         return nullptr;
     }
+    refused_ = false;
     return session;
 }
 
@@ -143,7 +150,7 @@ bool LivePlugin::Reload() {
         status_ = (session_ ? "reload failed, still running the previous build: "
                             : "no plug-in running: ") +
                   error;
-        std::fprintf(stderr, "zel-preview: %s\n", status_.c_str());
+        std::fprintf(stderr, "zel-preview: error: %s\n", status_.c_str());
         return false;
     }
     if (session_) session_->Close();
@@ -185,7 +192,7 @@ bool LivePlugin::Draw(int frame, const std::vector<const Image*>& inputs) {
     pressed_.clear();
     if (ok) return true;
     status_ = session_->Error() + "; the plug-in was unloaded (it is loaded again when its file changes)";
-    std::fprintf(stderr, "zel-preview: %s\n", status_.c_str());
+    std::fprintf(stderr, "zel-preview: error: %s\n", status_.c_str());
     Remember();
     Close();
     return false;

@@ -39,6 +39,9 @@ public:
     const std::string& Path() const { return path_; }
     // The last error worth showing (empty when all is well) and how many builds loaded so far.
     const std::string& Status() const { return status_; }
+    // After a failed load: the file is no plug-in (missing, not a library, no plugMain), as
+    // opposed to a plug-in whose calls failed.
+    bool Refused() const { return refused_; }
     int Loads() const { return loads_; }
     int ReloadAttempts() const { return attempts_; }
 
@@ -77,6 +80,7 @@ private:
     int loads_ = 0;
     int attempts_ = 0;
     int copies_ = 0;
+    bool refused_ = false;
 };
 
 // The value in terms of `to`'s kind, or false when it has no meaning there (a label the new build

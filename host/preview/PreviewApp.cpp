@@ -47,12 +47,12 @@ bool IsFolder(const std::string& path) {
 std::unique_ptr<InputSource> OpenInput(const PreviewOptions& o, std::string& error) {
     if (!o.camera.empty()) return OpenCameraSource(o.camera, o.width, o.height, error);
     if (o.input.empty()) return MakeSyntheticSource(o.width, o.height);
-    if (IsFolder(o.input)) return OpenInputSource(o.input, 1, error);
+    if (IsFolder(o.input)) return OpenInputSource(o.input, 1, o.fps, error);
     Image probe;
     std::string imageError;
-    if (LoadImageFile(o.input, probe, imageError)) return OpenInputSource(o.input, 1, error);
+    if (LoadImageFile(o.input, probe, imageError)) return OpenInputSource(o.input, 1, o.fps, error);
     // Not an image: a video, played through ffmpeg as it goes rather than decoded ahead.
-    return OpenVideoStream(o.input, o.width, o.height, error);
+    return OpenVideoStream(o.input, o.fps, error);
 }
 
 class App : public ScriptHost {
@@ -67,7 +67,9 @@ public:
     bool Shot(const std::string& path, std::string& error) override;
 
 private:
-    bool Setup(std::string& error);
+    // 0 when the window is up; otherwise the exit status (2: the command line named a file that
+    // cannot be used, 1: anything else failed) with `error` the message, empty when already printed.
+    int Setup(std::string& error);
     void Teardown();
     void HandleKeys();
     bool RenderPluginFrame(int frame);
@@ -89,6 +91,7 @@ private:
     StderrTap tap_{kPassTimesMark};
     Image input_, second_;
     int inputFrame_ = -1, secondFrame_ = -1;
+    bool opaqueChecked_ = false;
     bool scripted_ = false;
     ScriptRunner script_;
 
@@ -113,33 +116,28 @@ void App::Notify(const std::string& message) {
     std::fflush(stdout);
 }
 
-bool App::Setup(std::string& error) {
+int App::Setup(std::string& error) {
     controls_.checker = o_.checker;
     controls_.presetPath = "preset.json";
     controls_.pluginPath = o_.plugin;
     scripted_ = !o_.script.empty();
-    if (scripted_ && !script_.Load(o_.script, error)) return false;
+    if (scripted_ && !script_.Load(o_.script, error)) return 1;  // as a failing line of it does
     // Read when the plug-in is loaded: set before the first load.
     ApplyPluginHints({!o_.wallClock, o_.passTimes});
     if (o_.passTimes) tap_.Start();
+    // An input that cannot be read is refused as zel-render refuses it, before any window opens.
     source_ = OpenInput(o_, error);
-    if (!source_) return false;
+    if (!source_) return 2;
     backdrop_ = MakeSyntheticBackdropSource(o_.width, o_.height);
 
-    int winW = 0, winH = 0;
-    if (scripted_) {
-        // The output at 1:1 beside the panel: the window's pixels are the output's pixels.
-        winW = o_.width + kPanelWidth;
-        winH = std::max(o_.height, 480);
-        showOverlay_ = false;
-    } else {
-        const double s = std::min({1.0, 1280.0 / o_.width, 800.0 / o_.height});
-        winW = static_cast<int>(std::lround(o_.width * s)) + kPanelWidth;
-        winH = std::max(static_cast<int>(std::lround(o_.height * s)), 480);
-    }
-    if (!window_.Create(winW, winH, "zel-preview: " + o_.plugin, !scripted_)) {
+    // The output at 1:1 beside the panel (a script's shots are then the output's pixels); the
+    // window shrinks to the screen's work area where that is smaller, the output letterboxed in
+    // what the panel leaves.
+    const int winW = o_.width + kPanelWidth, winH = std::max(o_.height, 480);
+    if (scripted_) showOverlay_ = false;
+    if (!window_.Create(winW, winH, "zel-preview: " + o_.plugin, !scripted_, kPanelWidth + 160)) {
         error = window_.Error();
-        return false;
+        return 1;
     }
     // A script's run must not depend on where the pointer happens to be (hover, tooltips).
     if (scripted_) ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouse;
@@ -155,13 +153,14 @@ bool App::Setup(std::string& error) {
     so.hostName = "zel-preview";
     if (!plugin_.Load(o_.plugin, so)) {
         // A script cannot go on; a person sees the reason in the window and can rebuild.
+        // (LivePlugin has printed why.)
         if (scripted_) {
-            error = plugin_.Status();
-            return false;
+            error.clear();
+            return plugin_.Refused() ? 2 : 1;
         }
     }
     if (!o_.preset.empty() && plugin_.Active()) {
-        if (!ApplyPreset(o_.preset, *plugin_.Session(), error)) return false;
+        if (!ApplyPreset(o_.preset, *plugin_.Session(), error)) return 1;
         controls_.presetPath = o_.preset;
     }
     std::fprintf(stdout, "zel-preview: %s, %dx%d at %g fps, input: %s, GL: %s\n", o_.plugin.c_str(), o_.width,
@@ -169,7 +168,7 @@ bool App::Setup(std::string& error) {
     std::fflush(stdout);
     playStart_ = Now();
     lastTick_ = playStart_;
-    return true;
+    return 0;
 }
 
 void App::Teardown() {
@@ -198,6 +197,11 @@ bool App::RenderPluginFrame(int frame) {
     std::vector<const Image*> inputs;
     if (type != FF_SOURCE) {
         if (!fetch(*source_, input_, inputFrame_)) return false;
+        if (!opaqueChecked_) {  // the first frame decides
+            opaqueChecked_ = true;
+            const std::string warning = OpaqueInputWarning(plugin_.Parameters(), plugin_.Values(), input_);
+            if (!warning.empty()) Notify("warning: " + warning);
+        }
         inputs.push_back(&input_);
     }
     if (type == FF_MIXER) {
@@ -370,10 +374,10 @@ void App::DrawWindow(PanelRecord* record) {
 
 int App::Run() {
     std::string error;
-    if (!Setup(error)) {
-        std::fprintf(stderr, "zel-preview: error: %s\n", error.c_str());
+    if (const int status = Setup(error)) {
+        if (!error.empty()) std::fprintf(stderr, "zel-preview: error: %s\n", error.c_str());
         Teardown();
-        return 1;
+        return status;
     }
     ::signal(SIGINT, &OnStopSignal);
     ::signal(SIGTERM, &OnStopSignal);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <GL/glew.h>
@@ -40,9 +41,20 @@ void OnGlfwError(int code, const char* text) {
 }
 }  // namespace
 
+WindowSize FitWindow(WindowSize want, WindowSize area, WindowSize frame, int minWidth) {
+    WindowSize fit = want;
+    if (area.width <= 0 || area.height <= 0) return fit;  // nothing known of the screen
+    const int roomW = std::max(1, area.width - frame.width), roomH = std::max(1, area.height - frame.height);
+    fit.width = std::min(want.width, std::max(roomW, std::min(minWidth, want.width)));
+    fit.height = std::min(want.height, roomH);
+    fit.width = std::max(fit.width, 1);
+    fit.height = std::max(fit.height, 1);
+    return fit;
+}
+
 PreviewWindow::~PreviewWindow() { Destroy(); }
 
-bool PreviewWindow::Create(int width, int height, const std::string& title, bool vsync) {
+bool PreviewWindow::Create(int width, int height, const std::string& title, bool vsync, int minWidth) {
     glfwSetErrorCallback(&OnGlfwError);
     if (!glfwInit()) {
         error_ = "cannot open a window (is there a display? DISPLAY=" +
@@ -54,12 +66,27 @@ bool PreviewWindow::Create(int width, int height, const std::string& title, bool
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
-    window_ = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+    // Made hidden at the asked size, then fitted to the screen's work area once the window
+    // manager has told its frame, then shown: a window larger than the screen would put the
+    // panel on its right out of reach.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    WindowSize area;
+    int areaX = 0, areaY = 0;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
+        glfwGetMonitorWorkarea(monitor, &areaX, &areaY, &area.width, &area.height);
+    const WindowSize first = FitWindow({width, height}, area, {}, minWidth);
+    window_ = glfwCreateWindow(first.width, first.height, title.c_str(), nullptr, nullptr);
     if (!window_) {
         error_ = "cannot create an OpenGL 4.1 core window: " + g_glfwError;
         glfwTerminate();
         return false;
     }
+    int left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+    const WindowSize fit = FitWindow({width, height}, area, {left + right, top + bottom}, minWidth);
+    if (fit.width != first.width || fit.height != first.height) glfwSetWindowSize(window_, fit.width, fit.height);
+    if (area.width > 0) glfwSetWindowPos(window_, areaX + left, areaY + top);
+    glfwShowWindow(window_);
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(vsync ? 1 : 0);
     dl_iterate_phdr(&PinDriverModule, nullptr);

@@ -10,6 +10,14 @@ struct GLFWwindow;
 
 namespace zelhost {
 
+// The client size of a window that asks for want but must fit into a work area of `area`
+// (frame: what the window's decorations add each way): each side shrunk to fit, but not below
+// minWidth x 1 where the area has room for that.
+struct WindowSize {
+    int width = 0, height = 0;
+};
+WindowSize FitWindow(WindowSize want, WindowSize area, WindowSize frame, int minWidth);
+
 class PreviewWindow {
 public:
     PreviewWindow() = default;
@@ -17,8 +25,10 @@ public:
     PreviewWindow(const PreviewWindow&) = delete;
     PreviewWindow& operator=(const PreviewWindow&) = delete;
 
-    // False with Error() when there is no display or no 4.1 core context can be made.
-    bool Create(int width, int height, const std::string& title, bool vsync);
+    // False with Error() when there is no display or no 4.1 core context can be made. The window
+    // asks for width x height but never grows past the primary screen's work area (its frame
+    // included), nor shrinks below minWidth where the screen has room for that.
+    bool Create(int width, int height, const std::string& title, bool vsync, int minWidth = 0);
     void Destroy();
     const std::string& Error() const { return error_; }
     GLFWwindow* Handle() const { return window_; }

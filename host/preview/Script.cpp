@@ -157,7 +157,7 @@ bool ScriptRunner::Load(const std::string& path, std::string& error) {
 }
 
 bool ScriptRunner::Fail(const ScriptCommand& c, const std::string& error) {
-    std::fprintf(stderr, "zel-preview: %s:%d: %s\n", path_.c_str(), c.line, error.c_str());
+    std::fprintf(stderr, "zel-preview: error: %s:%d: %s\n", path_.c_str(), c.line, error.c_str());
     exitCode_ = 1;
     return false;
 }

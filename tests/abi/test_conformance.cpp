@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/check/Conformance.h"
@@ -60,8 +61,12 @@ zelhost::ConformanceOptions Isolated(double timeout = 120.0) {
 }
 
 struct Expect {
+    Expect(Status s, std::string d, std::vector<std::string> a = {}, std::vector<std::string> n = {})
+        : status(s), detail(std::move(d)), also(std::move(a)), never(std::move(n)) {}
     Status status;
-    std::string detail;  // what the check's detail must mention ("" : anything)
+    std::string detail;              // what the check's detail must mention ("" : anything)
+    std::vector<std::string> also;   // more it must mention
+    std::vector<std::string> never;  // what it must not say
 };
 
 }  // namespace
@@ -76,22 +81,39 @@ struct VerdictCase {
 
 std::vector<VerdictCase> VerdictCases() {
     const std::string lastFrame = "last host call: process (17) frame";
+    // Under the sanitizers a segfault ends in an abort, and an exit may report leaks with a status
+    // of its own: the signal and the status are not named here, the way the process ended and the
+    // call are.
+    const Expect exited{Status::Crash,
+                        "inside a host call, before the check could answer; " + lastFrame,
+                        {"exited with status "}};
+    const std::string deinstantiate = "last host call: deinstantiate (19)";
+    const std::string instantiateHung = "not run: instantiate (18) never returned in parameter-answers";
     return {
         {"check_none", {}, 0},
         {"check_framebuffer_left_bound",
          {{"gl-state", {Status::Fail, "after process (17): GL_DRAW_FRAMEBUFFER_BINDING"}}},
          1},
-        {"check_texture_leak", {{"gl-leaks", {Status::Fail, "textures +3"}}}, 1},
+        // Only the instances' own share: nothing per frame, per change or per resize.
+        {"check_texture_leak",
+         {{"gl-leaks",
+           {Status::Fail,
+            "each instance leaves textures +1 behind after deinstantiate (19)",
+            {},
+            {"every frame", "parameter changes", "resizes leave"}}}},
+         1},
         {"check_type_inconsistent",
          {{"parameter-answers", {Status::Fail, "'Level': type (15) is 10 globally but 0 for an instance"}}},
          1},
-        // Every check that draws a frame dies in it; the load and the parameter answers still pass.
+        // Every check that draws a frame dies in it (odd-records in its ordinary frame, before any odd
+        // record); the load and the parameter answers still pass.
         {"check_segfault_in_frame",
          {{"gl-state", {Status::Crash, lastFrame}},
           {"gl-leaks", {Status::Crash, lastFrame}},
+          {"instances", {Status::Crash, lastFrame}},
           {"valid-output", {Status::Crash, lastFrame}},
           {"no-input", {Status::Crash, lastFrame}},
-          {"odd-records", {Status::Warn, "crashes on a record no host sends"}},
+          {"odd-records", {Status::Crash, lastFrame, {}, {"a record no host sends"}}},
           {"determinism", {Status::Crash, lastFrame}},
           {"out-of-range", {Status::Crash, lastFrame}}},
          1},
@@ -111,24 +133,121 @@ std::vector<VerdictCase> VerdictCases() {
          {{"parameter-answers", {Status::Pass, "3 parameters answer consistently"}}},
          0},
         // Following the wall clock is allowed: a warning that says how our plug-in is made reproducible.
+        // Its frames differ from a lone instance's for the same reason, which is no fault of company.
         {"check_wall_clock",
          {{"determinism", {Status::Warn, "Zel Ryndel plug-ins follow host time with FX_DEMO_CLOCK=1"}}},
          0},
         {"check_transparent_no_input",
          {{"no-input", {Status::Pass, "a frame without input answers FF_SUCCESS (transparent)"}}},
          0},
-        // Only out-of-range draws past 0.12 s of host time (its fourth value draws frame 4); the time limit
-        // stops it.
+        // Only out-of-range sends a value far outside the range; the time limit stops it.
         {"check_hang_in_frame",
          {{"out-of-range", {Status::Crash, "no answer within 15 s (the check was stopped); " + lastFrame}}},
          1,
          15.0},
+        // Alone every instance draws right: only instances sees the survivors draw nothing after the first
+        // to go deleted the program, and gl-state the error that leaves pending, saying where it was seen.
+        {"check_shared_program",
+         {{"instances",
+           {Status::Fail,
+            "first made, first gone: instance 2 of 3, frame 2, with 3 alive, after 1 was deinstantiated: "
+            "draws "
+            "nothing (every pixel transparent) where a lone instance draws a picture",
+            {"GL error GL_INVALID_VALUE left pending"}}},
+          {"gl-state",
+           {Status::Fail, "after process (17): GL error GL_INVALID_VALUE left pending (in instances)"}}},
+         1},
+        // Five changes (Level to 0, 1 and back to 0.5; Mode to B and back), a texture each.
+        {"check_leak_per_change",
+         {{"gl-leaks",
+           {Status::Fail,
+            "parameter changes leave textures +5 behind over 5 changes (textures +1 per change)",
+            {},
+            {"each instance", "every frame"}}}},
+         1},
+        {"check_texture_after_resize",
+         {{"gl-state",
+           {Status::Fail, "after resize (23): GL_TEXTURE_BINDING_2D (every unit) unit 0: 0 -> "}}},
+         1},
+        // Valid numbers, so a warning: exit 0.
+        {"check_colour_above_alpha",
+         {{"valid-output", {Status::Warn, "at the defaults: 9216 of 9216 pixels with colour above alpha"}}},
+         0},
+        // One check waits out the time limit in instantiate; the rest, which would each wait as long, are
+        // not run.
+        {"check_hang_in_instantiate",
+         {{"parameter-answers",
+           {Status::Crash,
+            "no answer within 15 s (the check was stopped); last host call: instantiate (18)"}},
+          {"gl-state", {Status::Skip, instantiateHung}},
+          {"gl-leaks", {Status::Skip, instantiateHung}},
+          {"instances", {Status::Skip, instantiateHung}},
+          {"valid-output", {Status::Skip, instantiateHung}},
+          {"no-input", {Status::Skip, instantiateHung}},
+          {"odd-records", {Status::Skip, instantiateHung}},
+          {"determinism", {Status::Skip, instantiateHung}},
+          {"out-of-range", {Status::Skip, instantiateHung}}},
+         1,
+         15.0},
+        // Deleting the vertex array it left bound puts the host's binding back: that is no second fault.
+        {"check_vao_left_bound",
+         {{"gl-state",
+           {Status::Fail, "after process (17): GL_VERTEX_ARRAY_BINDING: 0 -> ", {}, {"deinstantiate"}}}},
+         1},
+        // Every item one call changed, enums by name.
+        {"check_blend_left_on",
+         {{"gl-state",
+           {Status::Fail,
+            "after process (17): GL_ACTIVE_TEXTURE: GL_TEXTURE0 -> GL_TEXTURE3",
+            {"GL_BLEND: 0 -> 1", "GL_BLEND_SRC_RGB: GL_ONE -> GL_SRC_ALPHA",
+             "GL_BLEND_DST_RGB: GL_ZERO -> GL_ONE_MINUS_SRC_ALPHA",
+             "GL_BLEND_SRC_ALPHA: GL_ONE -> GL_SRC_ALPHA",
+             "GL_BLEND_DST_ALPHA: GL_ZERO -> GL_ONE_MINUS_SRC_ALPHA"}}}},
+         1},
+        // Every check that drops an instance dies there, and says so: odd-records too, whose odd records
+        // the plug-in survives.
+        {"check_crash_in_deinstantiate",
+         {{"parameter-answers", {Status::Crash, deinstantiate}},
+          {"gl-state", {Status::Crash, deinstantiate}},
+          {"gl-leaks", {Status::Crash, deinstantiate}},
+          {"instances", {Status::Crash, deinstantiate}},
+          {"valid-output", {Status::Crash, deinstantiate}},
+          {"no-input", {Status::Crash, deinstantiate}},
+          {"odd-records", {Status::Crash, deinstantiate, {}, {"a record no host sends"}}},
+          {"determinism", {Status::Crash, deinstantiate}},
+          {"out-of-range", {Status::Crash, deinstantiate}}},
+         1},
+        // exit(0) in a frame ends the process with status 0: still a crash, with its cause.
+        {"check_exit_in_frame",
+         {{"gl-state", exited},
+          {"gl-leaks", exited},
+          {"instances", exited},
+          {"valid-output", exited},
+          {"no-input", exited},
+          {"odd-records", exited},
+          {"determinism", exited},
+          {"out-of-range", exited}},
+         1},
+        {"check_leak_per_frame",
+         {{"gl-leaks",
+           {Status::Fail,
+            "every frame leaves textures +1 behind (6 more frames left textures +6)",
+            {},
+            {"each instance", "parameter changes", "resizes leave"}}}},
+         1},
+        {"check_kept_for_life",
+         {{"gl-leaks",
+           {Status::Fail,
+            "the first instance leaves textures +1 behind that later ones do not add to",
+            {},
+            {"each instance", "every frame"}}}},
+         1},
     };
 }
 
 class SmallPluginVerdict : public ::testing::TestWithParam<VerdictCase> {};
 
-// One test per plug-in: each runs nine processes, and a slow machine gives each its own time.
+// One test per plug-in: each runs ten processes, and a slow machine gives each its own time.
 TEST_P(SmallPluginVerdict, IsExactlyItsOwn) {
     const VerdictCase& c = GetParam();
 
@@ -144,6 +263,10 @@ TEST_P(SmallPluginVerdict, IsExactlyItsOwn) {
             << name << "\n"
             << report.Table();
         EXPECT_NE(r->detail.find(want.detail), std::string::npos) << name << ": " << r->detail;
+        for (const std::string& also : want.also)
+            EXPECT_NE(r->detail.find(also), std::string::npos) << name << ": " << r->detail;
+        for (const std::string& never : want.never)
+            EXPECT_EQ(r->detail.find(never), std::string::npos) << name << ": " << r->detail;
     }
     EXPECT_EQ(report.ExitCode(), c.exitCode) << report.Table();
 }
@@ -157,11 +280,11 @@ TEST(Conformance, CommandLineReportsEveryCheckWithItsExitStatus) {
     const std::string render = ZEL_RENDER_PATH;
     const CommandRun good = RunCommand(render + " '" + CheckPluginPath("check_none") + "' --check");
     EXPECT_EQ(good.exitCode, 0) << good.out << good.err;
-    EXPECT_NE(good.out.find("conforming: 9 checks hold"), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("conforming: 10 checks hold"), std::string::npos) << good.out;
     // A progress line per check on stderr, as each ends.
     for (const std::string& name : zelhost::ConformanceCheckNames())
         EXPECT_NE(good.err.find(" " + name + " "), std::string::npos) << name << "\n" << good.err;
-    EXPECT_NE(good.err.find("check 9/9"), std::string::npos) << good.err;
+    EXPECT_NE(good.err.find("check 10/10"), std::string::npos) << good.err;
 
     const CommandRun leak =
         RunCommand(render + " '" + CheckPluginPath("check_texture_leak") + "' --check --json");
@@ -213,7 +336,8 @@ TEST(Conformance, FpsReachesTheChecks) {
         const char* extra;
         const char* lastCall;
     };
-    for (const Case& c : {Case{"", "process (17) frame 1 at 0.0333333 s"}, Case{" --fps 2", "process (17) frame 1 at 0.5 s"}}) {
+    for (const Case& c : {Case{"", "process (17) frame 1 at 0.0333333 s"},
+                          Case{" --fps 2", "process (17) frame 1 at 0.5 s"}}) {
         SCOPED_TRACE(c.extra);
         const CommandRun r = RunCommand(command + c.extra);
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;

@@ -1,11 +1,14 @@
 // The ring effect's picture as a host receives it: frames rendered through plugMain by the host
 // library into the host's framebuffer and read back as 8-bit premultiplied RGBA.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/driver/RenderSession.h"
+#include "host/media/InputSource.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
@@ -57,6 +60,21 @@ protected:
             for (int x = 0; x < kW; ++x) {
                 std::uint8_t* p = img.At(x, y);
                 p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+            }
+        return img;
+    }
+
+    // Footage without an alpha key: opaque black with a white disc (the performer) of radius
+    // `radius` (fraction of the height) at the centre, anti-aliased over one pixel.
+    static zelhost::Image DiscOnBlack(double radius) {
+        zelhost::Image img(kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const double d = std::hypot(x + 0.5 - kW / 2.0, y + 0.5 - kH / 2.0) - radius * kH;
+                const auto v = static_cast<std::uint8_t>(std::lround(255.0 * std::clamp(0.5 - d, 0.0, 1.0)));
+                std::uint8_t* p = img.At(x, y);
+                p[0] = p[1] = p[2] = v;
+                p[3] = 255;
             }
         return img;
     }
@@ -164,4 +182,146 @@ TEST_F(RingFrames, SpeedZeroFreezesThePicture) {
             EXPECT_GT(differing, static_cast<int>(a.rgba.size() / 20));
         }
     }
+}
+
+// A host may send an option value between labels; it is stored as sent. "Mask_Source" 1.6 is
+// still "Luma Key" (the last label), not a mask mode the option has no label for: the picture is
+// the one "Luma Key" gives.
+TEST_F(RingFrames, MaskSourceBetweenLabelsActsAsItsLastLabel) {
+    const zelhost::Image input = DiscOnBlack(0.15);
+    std::vector<zelhost::Image> last;
+    for (const float source : {1.0f, 1.6f}) {
+        session_.Close();
+        ASSERT_TRUE(session_.Open(ZEL_PLUGIN_PATH)) << session_.Error();
+        Set("Mask_Source", source);
+        Start();
+        zelhost::Image out;
+        for (int f = 0; f < 4; ++f) out = Frame(f, input);
+        last.push_back(out);
+    }
+    int differing = 0;
+    for (std::size_t i = 0; i < last[0].rgba.size(); ++i) differing += last[0].rgba[i] != last[1].rgba[i];
+    EXPECT_EQ(differing, 0) << "Mask_Source 1.6 does not draw what Luma Key draws";
+}
+
+// Footage without an alpha key, keyed by luma: the figure on opaque black is the dark body, the
+// halo shows around it where the key says backdrop, and the backdrop beyond the halo comes out
+// transparent, as an alpha key would have left it. With the input's own alpha as the silhouette
+// (opaque everywhere) the halo was covered and the frame was opaque black.
+TEST_F(RingFrames, LumaKeyedFigureOnOpaqueBlackShowsTheHaloAroundIt) {
+    Set("Mask_Source", 1.0f);  // "Luma Key"
+    Start();
+    const double figure = 0.15;  // radius of the disc; the halo's is 0.33
+    const zelhost::Image input = DiscOnBlack(figure);
+    zelhost::Image out;
+    for (int f = 0; f < 4; ++f) out = Frame(f, input);
+
+    // The body: the input at 12 % of its brightness, opaque (the contour lies at its edge).
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (std::hypot(x + 0.5 - kW / 2.0, y + 0.5 - kH / 2.0) > 0.5 * figure * kH) continue;
+            const std::uint8_t* p = out.At(x, y);
+            ASSERT_NEAR(p[0], 255 * 0.12, 1.5) << x << "," << y;
+            ASSERT_EQ(p[3], 255) << x << "," << y;
+        }
+    // Around it the halo, not the black backdrop at 12 %: covered and coloured.
+    const double halo = MeanAlphaInRing(out, 1.5 * figure, 0.3);
+    EXPECT_GT(halo, 0.3);
+    double red = 0.0;
+    int n = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double r = std::hypot(x + 0.5 - kW / 2.0, y + 0.5 - kH / 2.0) / kH;
+            if (r >= 1.5 * figure && r < 0.3) red += out.At(x, y)[0], ++n;
+        }
+    EXPECT_GT(red / n, 40.0) << "the halo's filaments, not the black backdrop";
+    // Far out, only the backdrop: transparent.
+    EXPECT_LT(MeanAlphaInRing(out, 0.85, 10.0), 0.01);
+}
+
+// A faint keyed performer (alpha 0.08) stands for a few frames and leaves. "Edge_Smooth" fades
+// its alpha over the following frames; under "Luma Key" any alpha at all with a bright straight
+// colour keys as the person, so a fade stuck one 8-bit step above 0 left a permanent cyan-rimmed
+// ghost. Once the fade has run out the frame is the one an instance that never saw the performer
+// draws.
+TEST_F(RingFrames, ALumaKeyedPerformerWhoLeftLeavesNoGhost) {
+    const zelhost::Image transparent = Filled(0, 0, 0, 0);
+    zelhost::Image faint = DiscOnBlack(0.15);
+    for (std::size_t i = 0; i < faint.rgba.size(); i += 4) {
+        const int a = faint.rgba[i] * 20 / 255;  // white disc at alpha 20/255, premultiplied
+        faint.rgba[i] = faint.rgba[i + 1] = faint.rgba[i + 2] = faint.rgba[i + 3] =
+            static_cast<std::uint8_t>(a);
+    }
+    constexpr int kLast = 40;
+    std::vector<zelhost::Image> last;
+    for (const bool performer : {true, false}) {
+        session_.Close();
+        ASSERT_TRUE(session_.Open(ZEL_PLUGIN_PATH)) << session_.Error();
+        Set("Mask_Source", 1.0f);  // "Luma Key"
+        Set("Inertia", 0.0f);      // the body's motion must not displace the picture
+        Start();
+        zelhost::Image out;
+        for (int f = 0; f <= kLast; ++f) out = Frame(f, performer && f < 6 ? faint : transparent);
+        last.push_back(out);
+    }
+    int worst = 0;
+    for (std::size_t i = 0; i < last[0].rgba.size(); ++i)
+        worst = std::max(worst, std::abs(last[0].rgba[i] - last[1].rgba[i]));
+    EXPECT_LE(worst, 1) << "frame " << kLast << " still shows where the performer stood";
+}
+
+// "Studio_3D" over the synthetic performer, where the legs part (frames 26 to 29 at 30 fps): the
+// relief's tube along the silhouette takes the colour of the input a little inside the body
+// where the effect itself is faint. At an alpha of a few 255ths the input's straight colour is
+// rounding noise, pure blue among others, and the tube painted it as single bright-blue pixels.
+// The rule tested: no pixel is bluer (its blue over the larger of its red and green) than every
+// one of its eight neighbours by more than 96/255. Nothing the scene draws is that blue on its own:
+// the halo's ramp, the contour, the performer's colours, the tube's grey and its white highlight.
+// (The tube's tint may still switch, at the effect's alpha 0.25, between the effect's colour and
+// the performer's shirt, which makes red single pixels: that is the formula, not noise.)
+TEST(StudioRelief, TheTubeTakesNoColourFromRoundingNoise) {
+    setenv("FX_DEMO_CLOCK", "", 1);
+    ZEL_REQUIRE_GL();
+    constexpr int W = 640, H = 360;
+    zelhost::RenderSession session;
+    ASSERT_TRUE(session.Open(ZEL_PLUGIN_PATH)) << session.Error();
+    const auto& params = session.Parameters();
+    for (FFUInt32 i = 0; i < params.size(); ++i) {
+        if (params[i].name != "Studio_3D") continue;
+        zelhost::ResolvedValue v;
+        v.value = 0.8f;
+        ASSERT_TRUE(session.SetValue(i, v));
+    }
+    zelhost::SessionOptions o;
+    o.width = W;
+    o.height = H;
+    o.fps = 30.0;
+    o.useCurrentContext = true;
+    ASSERT_TRUE(session.Start(o)) << session.Error();
+    const auto performer = zelhost::MakeSyntheticSource(W, H);
+    auto blueness = [](const std::uint8_t* p) { return int(p[2]) - std::max<int>(p[0], p[1]); };
+    int specks = 0;
+    std::string error;
+    for (int f = 0; f < 30; ++f) {
+        zelhost::Image input, out;
+        ASSERT_TRUE(performer->Frame(f, zelhost::RenderSession::HostTime(f, o.fps), input, error)) << error;
+        ASSERT_TRUE(session.RenderFrame(f, &input, out)) << session.Error();
+        if (f < 26) continue;
+        for (int y = 1; y < H - 1; ++y)
+            for (int x = 1; x < W - 1; ++x) {
+                int around = -255;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (dx || dy) around = std::max(around, blueness(out.At(x + dx, y + dy)));
+                const std::uint8_t* p = out.At(x, y);
+                if (blueness(p) > around + 96) {
+                    ++specks;
+                    ADD_FAILURE() << "frame " << f << ", pixel (" << x << ", " << y << "): " << int(p[0])
+                                  << " " << int(p[1]) << " " << int(p[2]) << " among pixels at most "
+                                  << around << " bluer than red and green";
+                }
+            }
+    }
+    EXPECT_EQ(specks, 0);
+    session.Close();
 }

@@ -2,12 +2,14 @@
 // naming the culprit and a non-zero exit, a small render writes readable frames, and a render
 // that fails half-way leaves its folder marked incomplete. The parameters used are discovered
 // from the plug-in, so the cases hold for whatever effect the plug-in carries.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -162,7 +164,65 @@ TEST(ZelRenderCli, ListParamsShowsEveryParameterWithDefaults) {
     for (const auto& p : d.params)
         EXPECT_NE(r.out.find(p.name), std::string::npos) << p.name << "\n" << r.out;
     ASSERT_NE(d.option, nullptr);
-    EXPECT_NE(r.out.find(FormatRangeOrLabels(*d.option)), std::string::npos) << "labels listed\n" << r.out;
+    for (const auto& e : d.option->elements)
+        EXPECT_NE(r.out.find(e.name), std::string::npos) << "labels listed\n" << r.out;
+    // A terminal of 100 columns shows every line whole; the count's noun agrees with it.
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_LE(line.size(), 100u) << line;
+    EXPECT_NE(r.out.find(", " + std::to_string(d.params.size()) + " parameters\n"), std::string::npos) << r.out;
+}
+
+// A file that is no plug-in is the command line's mistake (exit 2) in every command, with our
+// message only; so is an input that is neither an image nor a video, without ffmpeg's own words.
+TEST(ZelRenderCli, AFileThatIsNoPluginOrNoInputIsExitTwoWithOurMessageOnly) {
+    TempDir dir;
+    std::ofstream(dir.File("text.so")) << "plain text, no ELF header";
+    std::ofstream(dir.File("notes.txt")) << "my notes, not a video";
+    // A real shared library that exports no plugMain: the C++ runtime this test runs on.
+    Dl_info runtime{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&std::terminate), &runtime), 0);
+    ASSERT_NE(runtime.dli_fname, nullptr);
+    const std::string noEntry = dir.File("no-entry.so");
+    {
+        std::ifstream from(runtime.dli_fname, std::ios::binary);
+        std::ofstream to(noEntry, std::ios::binary);
+        to << from.rdbuf();
+    }
+    const std::string checkPlugin = std::string(ZEL_CHECK_PLUGIN_DIR) + "/check_none.so";
+    struct Case {
+        const char* what;
+        std::string file;     // the plug-in argument
+        std::string message;  // the one line expected after the prefix, in part
+    };
+    const Case files[] = {
+        {"not a library", dir.File("text.so"), "'" + dir.File("text.so") + "' cannot be loaded as a library"},
+        {"a library without plugMain", noEntry, "'" + noEntry + "' is not an FFGL plug-in: it exports no plugMain"},
+        {"a missing file", dir.File("gone.so"), "'" + dir.File("gone.so") + "' cannot be read"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"--frames", "1"}, {"--list-params"}, {"--gallery", "--out", dir.File("g")}, {"--frames", "1", "--out", dir.File("o")}};
+    for (const Case& c : files) {
+        for (const auto& command : commands) {
+            std::vector<std::string> args{c.file};
+            args.insert(args.end(), command.begin(), command.end());
+            const RunResult r = RunZelRender(args, dir);
+            SCOPED_TRACE(std::string(c.what) + " with " + command[0]);
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            EXPECT_EQ(r.err.rfind("zel-render: error: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line:\n" << r.err;
+        }
+    }
+    const RunResult text = RunZelRender({checkPlugin, "--input", dir.File("notes.txt"), "--frames", "1"}, dir);
+    EXPECT_EQ(text.exitCode, 2) << text.err;
+    EXPECT_EQ(text.err, "zel-render: error: input file '" + dir.File("notes.txt") +
+                            "' is neither a readable image nor a video ffmpeg can decode\n");
+    // --out says what it replaces.
+    const RunResult help = RunZelRender({"--help"}, dir);
+    EXPECT_NE(help.out.find("frame_NNNN.png, contact.png and demo.mp4 already there is deleted first"),
+              std::string::npos)
+        << help.out;
 }
 
 TEST(ZelRenderCli, SmallRenderWritesReadableFramesAndASheet) {
@@ -365,7 +425,10 @@ TEST(ZelRenderCli, RendersFollowHostTimeUnlessTheWallClockIsAsked) {
     EXPECT_EQ(wall.exitCode, 0) << wall.err;
 }
 
-TEST(ZelRenderCli, AnOpaqueInputIsWarnedAboutOnce) {
+// Footage opaque everywhere is worth a warning only while the performer is taken from the
+// input's alpha; with the luma key, "Full Frame", keyed footage or a plug-in without these
+// options nothing is said.
+TEST(ZelRenderCli, AnOpaqueInputIsWarnedAboutOnceWhileThePerformerIsItsAlpha) {
     TempDir dir;
     Image opaque(32, 18), keyed(32, 18);
     for (std::size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
@@ -373,19 +436,55 @@ TEST(ZelRenderCli, AnOpaqueInputIsWarnedAboutOnce) {
     std::string err;
     ASSERT_TRUE(WritePngAtomic(dir.File("opaque.png"), opaque, err)) << err;
     ASSERT_TRUE(WritePngAtomic(dir.File("keyed.png"), keyed, err)) << err;
-    const RunResult r = RunZelRender(
-        {ZEL_PLUGIN_PATH, "--input", dir.File("opaque.png"), "--size", "32x18", "--frames", "3", "--quiet"},
-        dir);
+    const std::string checkEffect = std::string(ZEL_CHECK_PLUGIN_DIR) + "/check_none.so";
+    struct Case {
+        const char* what;
+        std::string plugin;
+        const char* input;
+        std::vector<std::string> sets;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"defaults", ZEL_PLUGIN_PATH, "opaque.png", {}, true},
+        {"luma key", ZEL_PLUGIN_PATH, "opaque.png", {"--set", "Mask_Source=Luma Key"}, false},
+        {"full frame", ZEL_PLUGIN_PATH, "opaque.png", {"--set", "Scope=Full Frame"}, false},
+        {"keyed footage", ZEL_PLUGIN_PATH, "keyed.png", {}, false},
+        {"a plug-in without the options", checkEffect, "opaque.png", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{c.plugin,   "--input", dir.File(c.input), "--size", "32x18",
+                                      "--frames", "3",       "--quiet"};
+        args.insert(args.end(), c.sets.begin(), c.sets.end());
+        const RunResult r = RunZelRender(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::size_t at = r.err.find("opaque everywhere");
+        if (!c.warns) {
+            EXPECT_EQ(at, std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("opaque everywhere", at + 1), std::string::npos) << "once:\n" << r.err;
+        EXPECT_NE(r.err.find("Luma Key"), std::string::npos) << r.err;
+    }
+}
+
+// A user's keyed clip, as a VJ exports one: VP9 in WebM with alpha, 18 frames at 12 fps. The
+// progress line names it with its own frame count, rate and length (not the number of frames the
+// render needs), and its alpha reaches the plug-in (an opaque input would be warned about).
+TEST(ZelRenderCli, AKeyedWebmIsNamedWithItsOwnLengthAndKeepsItsAlpha) {
+    TempDir dir;
+    const std::string clip = dir.File("keyed clip.webm");
+    ASSERT_TRUE(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                            "color=c=white@0.6:size=32x18:rate=12,format=rgba", "-frames:v", "18", "-c:v",
+                            "libvpx-vp9", "-pix_fmt", "yuva420p", clip}));
+    const RunResult r = RunZelRender({ZEL_PLUGIN_PATH, "--input", clip, "--size", "32x18", "--frames", "5", "--fps",
+                                      "30", "--no-video", "--out", dir.File("out")},
+                                     dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::size_t at = r.err.find("opaque everywhere");
-    EXPECT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("opaque everywhere", at + 1), std::string::npos) << "once:\n" << r.err;
-    EXPECT_NE(r.err.find("Luma Key"), std::string::npos) << r.err;
-    const RunResult k = RunZelRender(
-        {ZEL_PLUGIN_PATH, "--input", dir.File("keyed.png"), "--size", "32x18", "--frames", "1", "--quiet"},
-        dir);
-    ASSERT_EQ(k.exitCode, 0) << k.err;
-    EXPECT_EQ(k.err.find("opaque"), std::string::npos) << k.err;
+    EXPECT_NE(r.err.find("input: video " + clip + " (18 frames at 12 fps, 1.5 s, with alpha)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("opaque everywhere"), std::string::npos) << r.err;
 }
 
 TEST(ZelRenderCli, AMixerRendersWithTwoInputsGivenOrSynthetic) {

@@ -43,12 +43,15 @@ const char* const kGasCap = "return min(ext, gasReach);";
 
 // The drawing text with the gas reach's cap replaced (empty if the text has no such line).
 std::string WithGasCap(const std::string& replacement) {
-    std::string text = shaders::kDebrisDrawFS;
+    std::string text = debris::glsl::DrawingFS();
     const std::size_t at = text.find(kGasCap);
     return at == std::string::npos ? std::string() : text.replace(at, std::strlen(kGasCap), replacement);
 }
 
-constexpr int kSolid = 1, kGasFire = 5, kSparks = 7;  // falling, rising, emissive
+// Falling, rising, emissive.
+constexpr int kSolid = debris::MaterialIndex("Solid"), kGasFire = debris::MaterialIndex("Gas Fire"),
+              kSparks = debris::MaterialIndex("Sparks");
+static_assert(kSolid >= 0 && kGasFire >= 0 && kSparks >= 0, "a material the tests name is missing");
 
 // The effect under the pieces: a still picture with clear, translucent and opaque parts, so back
 // pieces, glow and the floor shadow show where it lets them. (Two instances of the ring effect do
@@ -180,7 +183,7 @@ struct Instance {
         frame = {1, inputs, target.framebuffer};
         const FFGLViewport stored{static_cast<FFUInt32>(s.vp[0]), static_cast<FFUInt32>(s.vp[1]),
                                   static_cast<FFUInt32>(w), static_cast<FFUInt32>(h)};
-        ok = ok && SetParam(*fx, "Material", static_cast<float>(s.preset + 2)) &&
+        ok = ok && SetParam(*fx, "Material", debris::MaterialOption(s.preset)) &&
              SetParam(*fx, "Debris", 1.0f);
         return ok && fx->InitGL(&stored) == FF_SUCCESS;
     }
@@ -273,8 +276,8 @@ TEST(DebrisBinning, ThreeMaterialsGiveTheSameBytesAsTheAllPiecesLoop) {
     const long live = ffglex::GLObjects::LiveCount();
     for (int preset : {kSolid, kGasFire, kSparks}) {
         for (auto [w, h] : {std::pair{160, 90}, std::pair{336, 200}}) {
-            const std::string label =
-                std::string(debris::MaterialName(preset)) + " " + std::to_string(w) + "x" + std::to_string(h);
+            const std::string label = std::string(debris::Material(preset).name) + " " + std::to_string(w) +
+                                      "x" + std::to_string(h);
             const Scene s = Make(label.c_str(), preset, w, h, Scatter(90, preset));
             const Comparison c = Compare(s);
             ExpectSameBytes(s, c);
@@ -291,7 +294,7 @@ TEST(DebrisBinning, EveryOtherMaterialGivesTheSameBytesAsTheAllPiecesLoop) {
     const long live = ffglex::GLObjects::LiveCount();
     for (int preset = 0; preset < debris::kMaterialCount; ++preset) {
         if (preset == kSolid || preset == kGasFire || preset == kSparks) continue;
-        const std::string label = std::string(debris::MaterialName(preset)) + " 160x90";
+        const std::string label = std::string(debris::Material(preset).name) + " 160x90";
         const Scene s = Make(label.c_str(), preset, 160, 90, Scatter(90, preset));
         const Comparison c = Compare(s);
         ExpectSameBytes(s, c);
@@ -465,18 +468,19 @@ TEST(DebrisBinning, BinnedTextsCompileWithTheDriversUniforms) {
                                               "viewSize", "tileSize", "tileCount", "listed"};
     std::vector<Contract> contracts = {
         {"binning",
-         shaders::kDebrisVS,
-         shaders::kDebrisBinFS,
+         debris::glsl::PassVS(),
+         debris::glsl::BinningFS(),
          {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "lastDt", "aspect", "mStretch", "mExpand", "mFlutA", "mFlutW",
           "mQuant", "shapeModel", "tileUV", "pixelUV"}},
         {"plain",
-         shaders::kDebrisTileVS,
-         shaders::kDebrisPlainFS,
+         debris::glsl::TileVS(),
+         debris::glsl::PlainFS(),
          {"fxTex", "binTex", "viewOrigin", "viewSize", "tileSize", "tileCount", "listed"}},
     };
     for (int shape = 0; shape < debris::kShapeCount; ++shape) {
-        contracts.push_back({"drawing", shaders::kDebrisTileVS,
-                             shaders::DrawingVariant(shaders::kDebrisDrawFS, shape), drawing});
+        const auto model = static_cast<debris::Shape>(shape);
+        contracts.push_back({"drawing", debris::glsl::TileVS(),
+                             debris::glsl::DrawingVariant(debris::glsl::DrawingFS(), model), drawing});
     }
     for (const Contract& c : contracts) {
         ffglex::FFGLShader probe;
@@ -514,12 +518,12 @@ TEST(DebrisBinning, ANewShapeModelCompilesItsProgramOnceAndSteadyFramesCreateNot
     // A material of another shape model compiles that model's program at its first frame, once.
     for (auto [preset, compiles] : {std::pair{kSparks, 1}, std::pair{kSolid, 0}, std::pair{kSparks, 0}}) {
         const long created = ffglex::GLObjects::CreatedCount();
-        ASSERT_TRUE(SetParam(*in.fx, "Material", static_cast<float>(preset + 2)));
+        ASSERT_TRUE(SetParam(*in.fx, "Material", debris::MaterialOption(preset)));
         for (int k = 0; k < 2; ++k) ASSERT_TRUE(in.Frame(s, f++, px));
         EXPECT_EQ(in.fx->Deliver().Debris().LastMaterial(), preset);
         EXPECT_TRUE(in.fx->Deliver().Debris().ProgramsReady());
         EXPECT_EQ(ffglex::GLObjects::CreatedCount() - created, 3 * compiles)
-            << debris::MaterialName(preset) << " at frame " << f
+            << debris::Material(preset).name << " at frame " << f
             << ": a compile is a program and its two shaders";
     }
     EXPECT_EQ(in.fx->Deliver().Debris().DrawingProgramsCompiled(), 2);

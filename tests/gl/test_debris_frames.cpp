@@ -10,6 +10,7 @@
 #include "effects/OMRA_Ryndel.h"
 #include "ffgl/FFGLExtensions.h"
 #include "framework/FXBase.h"
+#include "framework/debris/Materials.h"
 #include "framework/gpu/SharedTargetPool.h"
 #include "host/media/SyntheticPerformer.h"
 #include "tests/support/FrameHarness.h"
@@ -22,7 +23,13 @@ using ffglex::GLObjects::LiveCount;
 
 namespace {
 
-constexpr float kNone = 0.0f, kAuto = 1.0f, kFragment = 2.0f, kGasFire = 7.0f;
+// "Material" option values.
+constexpr float kNone = debris::kMaterialNone, kAuto = debris::kMaterialAuto;
+constexpr int kFragmentIndex = debris::MaterialIndex("Fragment"),
+              kGasFireIndex = debris::MaterialIndex("Gas Fire");
+static_assert(kFragmentIndex >= 0 && kGasFireIndex >= 0, "a material the tests name is missing");
+constexpr float kFragment = debris::MaterialOption(kFragmentIndex),
+                kGasFire = debris::MaterialOption(kGasFireIndex);
 
 // An effect that paints one premultiplied colour (or what the test asks), at a chosen render scale.
 class PaintEffect : public FXBase {
@@ -215,7 +222,7 @@ TEST(DebrisFrames, CaptureRoundTripKeepsHostStateAndReleasesEverything) {
         const auto& d = fx.Deliver().Debris();
         EXPECT_EQ(d.FrameCount(), 6);
         EXPECT_NEAR(d.Clock(), 5.0f / 30.0f + 1.0f / 60.0f, 1e-5f);
-        EXPECT_EQ(d.LastMaterial(), 0);
+        EXPECT_EQ(d.LastMaterial(), kFragmentIndex);
         const int index = d.Index();
         EXPECT_EQ(index, 0) << "six flips";
 
@@ -313,7 +320,7 @@ TEST(DebrisFrames, RingEffectTearsRisingPiecesOffAMovingPerformer) {
         mostAlive = std::max(mostAlive, alive);
         if (mostAlive > 5 && f >= 20) break;  // enough seen; keeps the test short
     }
-    EXPECT_EQ(fx.Deliver().Debris().LastMaterial(), 5);
+    EXPECT_EQ(fx.Deliver().Debris().LastMaterial(), kGasFireIndex);
     EXPECT_GT(mostAlive, 5) << "the performer's moves should tear pieces off";
     EXPECT_TRUE(rising);
     const auto out = host.Read();

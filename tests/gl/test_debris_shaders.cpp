@@ -25,20 +25,14 @@ constexpr int kAtlasW = 384, kAtlasH = 256;
 constexpr int kW = 192, kH = 108;  // capture and output: 16:9
 constexpr float kAspect = float(kW) / float(kH);
 
-// The fields of a material the drawing pass reads, as the material table holds them.
-struct DrawMaterial {
-    const char* name;
-    int shape;
-    float life, stretch, expand, twinkle, additive, quant, flutA, flutW;
-};
+using debris::DebrisMaterial;
+namespace glsl = debris::glsl;
 
-const DrawMaterial kMaterials[] = {
-    {"Fragment", 0, 1.8f, 0, 0, 0, 0, 0, 0, 0},       {"Solid", 1, 2.2f, 0, 0, 0, 0, 0, 0, 0},
-    {"Leaf Paper", 2, 3.0f, 0, 0, 0, 0, 0, 0.28f, 5}, {"Water", 3, 1.4f, 0.12f, 0, 0, 0, 0, 0, 0},
-    {"Viscous", 3, 1.6f, 0.25f, 0, 0, 0, 0, 0, 0},    {"Gas Fire", 4, 2.0f, 0, 2.2f, 0, 0.5f, 0, 0, 0},
-    {"Light", 5, 1.0f, 0, 0, 1, 1, 0, 0, 0},          {"Sparks", 6, 0.9f, 0.35f, 0, 0.3f, 1, 0, 0, 0},
-    {"Sand Dust", 7, 1.6f, 0.05f, 0, 0, 0, 0, 0, 0},  {"Digital", 8, 1.2f, 0, 0, 0, 0, 1, 0, 0},
-};
+const DebrisMaterial& Named(const char* name) {
+    const int index = debris::MaterialIndex(name);
+    EXPECT_GE(index, 0) << "no material " << name;
+    return debris::Material(index);
+}
 
 struct Piece {
     int i;
@@ -68,13 +62,13 @@ float H21(float px, float py) {
 struct Bounds {
     float cx, cy, ext;
 };
-Bounds BoundsOf(const Piece& p, const DrawMaterial& m, float dt) {
+Bounds BoundsOf(const Piece& p, const DebrisMaterial& m, float dt) {
     const float persp = 2.0f / std::max(2.0f + p.z, 0.35f);
     const float cx = kAspect * 0.5f + (p.x * kAspect - kAspect * 0.5f) * persp;
     const float cy = 0.5f + (p.y - 0.5f) * persp;
     const float spd = std::hypot(p.vx * kAspect, p.vy) * persp;
-    const float ext =
-        p.size * persp * (1 + m.stretch * spd * 8) * (1 + m.expand) * 1.7f + m.flutA * 0.2f + spd * dt * 1.5f;
+    const float ext = p.size * persp * (1 + m.mStretch * spd * 8) * (1 + m.mExpand) * 1.7f + m.mFlutA * 0.2f +
+                      spd * dt * 1.5f;
     return {cx, cy, ext};
 }
 
@@ -91,11 +85,12 @@ protected:
         std::string log;
         // One program per shape model, as the product compiles them.
         for (int shape = 0; shape < debris::kShapeCount; ++shape) {
-            draw_[shape] = zeltest::LinkProgram(shaders::kDebrisVS,
-                                                shaders::DrawingVariant(shaders::kDebrisDrawFS, shape), &log);
-            ASSERT_NE(draw_[shape], 0u) << "shape " << shape << ": " << log;
+            const auto model = static_cast<debris::Shape>(shape);
+            draw_[shape] =
+                zeltest::LinkProgram(glsl::PassVS(), glsl::DrawingVariant(glsl::DrawingFS(), model), &log);
+            ASSERT_NE(draw_[shape], 0u) << debris::ShapeConstant(model) << ": " << log;
         }
-        atlasProgram_ = zeltest::LinkProgram(shaders::kDebrisVS, shaders::kDebrisAtlasFS, &log);
+        atlasProgram_ = zeltest::LinkProgram(glsl::PassVS(), glsl::AtlasFS(), &log);
         ASSERT_NE(atlasProgram_, 0u) << log;
         ASSERT_TRUE(quad_.Initialise());
         for (TestTarget& s : state) ASSERT_TRUE(s.Create(kPieces, 1, GL_RGBA32F));
@@ -145,16 +140,14 @@ protected:
         for (int t = 0; t < 4; ++t) state[t].Upload(s[t].data());
     }
 
-    void Draw(const DrawMaterial& m, float ptime = 1.0f, float dt = 1.0f / 30.0f) {
-        const struct {
-            const char* name;
-            float v;
-        } floats[] = {{"lastDt", dt},          {"aspect", kAspect},       {"ptime", ptime},
-                      {"mLife", m.life},       {"mStretch", m.stretch},   {"mExpand", m.expand},
-                      {"mTwinkle", m.twinkle}, {"mAdditive", m.additive}, {"mQuant", m.quant},
-                      {"mFlutA", m.flutA},     {"mFlutW", m.flutW}};
-        const GLuint draw = draw_[m.shape];
-        for (const auto& f : floats) glProgramUniform1f(draw, glGetUniformLocation(draw, f.name), f.v);
+    // The material's constants as the debris system sends them, with this frame's.
+    void Draw(const DebrisMaterial& m, float ptime = 1.0f, float dt = 1.0f / 30.0f) {
+        std::vector<framework::PassUniform> floats = debris::DrawingMaterialUniforms(m);
+        floats.push_back(framework::PassUniform::Float("lastDt", dt));
+        floats.push_back(framework::PassUniform::Float("aspect", kAspect));
+        floats.push_back(framework::PassUniform::Float("ptime", ptime));
+        const GLuint draw = draw_[static_cast<int>(m.mShape)];
+        for (const auto& f : floats) glProgramUniform1f(draw, glGetUniformLocation(draw, f.name), f.x);
         // The probe draws the whole of `out` at viewport (0, 0); viewOrigin stays (0, 0).
         glProgramUniform2f(draw, glGetUniformLocation(draw, "viewSize"), static_cast<float>(kW),
                            static_cast<float>(kH));
@@ -204,11 +197,11 @@ TEST(DebrisShaderTexts, CompileAndExposeTheDriversUniformNames) {
     ZEL_REQUIRE_GL();
     struct Contract {
         const char* label;
-        const char* const* text;
+        const char* text;  // nullptr: the drawing text, once per shape model
         std::vector<const char*> names;
     };
     const Contract contracts[] = {
-        {"atlas", &shaders::kDebrisAtlasFS, {"fxTex", "prevAtlas", "s0Tex", "s2Tex", "aspect"}},
+        {"atlas", glsl::AtlasFS(), {"fxTex", "prevAtlas", "s0Tex", "s2Tex", "aspect"}},
         {"drawing", nullptr, {"fxTex",    "atlasTex",  "s0Tex",   "s1Tex",  "s2Tex",    "s3Tex",
                               "lastDt",   "aspect",    "ptime",   "mLife",  "mStretch", "mExpand",
                               "mTwinkle", "mAdditive", "mQuant",  "mFlutA", "mFlutW",   "viewOrigin",
@@ -223,8 +216,8 @@ TEST(DebrisShaderTexts, CompileAndExposeTheDriversUniformNames) {
         for (int shape = 0; shape < builds; ++shape) {
             ffglex::FFGLShader probe;
             const std::string text =
-                c.text ? *c.text : shaders::DrawingVariant(shaders::kDebrisDrawFS, shape);
-            ASSERT_TRUE(probe.Compile(shaders::kDebrisVS, text)) << c.label << ": " << probe.LastError();
+                c.text ? c.text : glsl::DrawingVariant(glsl::DrawingFS(), static_cast<debris::Shape>(shape));
+            ASSERT_TRUE(probe.Compile(glsl::PassVS(), text)) << c.label << ": " << probe.LastError();
             for (std::size_t k = 0; k < c.names.size(); ++k) found[k] += probe.FindUniform(c.names[k]) >= 0;
             probe.FreeGLResources();
         }
@@ -249,7 +242,7 @@ TEST_F(DebrisShaders, NoLivePiecesGivesTheCaptureBack) {
     for (int i = 0; i < kPieces; ++i)
         dead.push_back({i, (i + 0.5f) / kPieces, 0.02f + 0.3f * (i % 3), 0.1f, -0.2f, 0.0f, 0.05f, -0.3f});
     SetPieces(dead);
-    for (const DrawMaterial& m : kMaterials) {
+    for (const DebrisMaterial& m : debris::kMaterials) {
         Draw(m);
         const std::vector<float> px = out.Read();
         int bad = 0;
@@ -283,7 +276,7 @@ TEST_F(DebrisShaders, EveryShapeDrawsInsideItsBoundsAndNothingOutside) {
     // A moment when the pixel piece is not flickered away.
     float ptime = 1.0f;
     while (H21(7.0f, std::floor(ptime * 15.0f)) < 0.3f) ptime += 1.0f / 15.0f;
-    for (const DrawMaterial& m : kMaterials) {
+    for (const DebrisMaterial& m : debris::kMaterials) {
         for (const Case& c : cases) {
             Piece p{7, 0.5f, 0.55f, c.vx, c.vy, c.life, 0.06f, c.z, 0.4f, c.tilt};
             SetPieces({p});
@@ -314,7 +307,7 @@ TEST_F(DebrisShaders, EachPieceWearsItsOwnTile) {
     std::vector<Piece> pieces;
     for (int k = 0; k < 4; ++k) pieces.push_back({ids[k], 0.15f + 0.23f * k, 0.6f});
     SetPieces(pieces);
-    Draw(kMaterials[8]);  // "Sand Dust": grains
+    Draw(Named("Sand Dust"));  // grains
     const std::vector<float> px = out.Read();
     for (const Piece& p : pieces) {
         const int x = int(p.x * kW), y = int(p.y * kH);
@@ -344,7 +337,7 @@ TEST_F(DebrisShaders, OpaqueOutputHidesBackPiecesTheirGlowAndTheFloorShadow) {
     while (!shown(ptime)) ptime += 1.0f / 15.0f;
 
     const float under[4] = {0.2f, 0.3f, 0.4f, 1.0f};
-    for (const DrawMaterial& m : kMaterials) {
+    for (const DebrisMaterial& m : debris::kMaterials) {
         const Bounds front = BoundsOf(frontPiece, m, dt), back = BoundsOf(backPiece, m, dt);
 
         capture.Fill(under[0], under[1], under[2], under[3]);
@@ -410,7 +403,7 @@ TEST_F(DebrisShaders, OutputIsValidPremultipliedForEveryShape) {
         swarm.push_back(p);
     }
     SetPieces(swarm);
-    for (const DrawMaterial& m : kMaterials) {
+    for (const DebrisMaterial& m : debris::kMaterials) {
         for (float ptime : {0.5f, 2.25f}) {
             Draw(m, ptime, 1.0f / 15.0f);
             const std::vector<float> px = out.Read();
@@ -504,13 +497,13 @@ TEST_F(DebrisShaders, PixelsFlickerByTheHashOfIndexAndClockStep) {
     SetPieces(grid);
     std::vector<bool> hiddenBefore;
     for (const float ptime : {3.0f, 3.0f + 1.0f / 15.0f}) {
-        Draw(kMaterials[9], ptime);  // "Digital"
+        Draw(Named("Digital"), ptime);
         const std::vector<float> px = out.Read();
         const float step = std::floor(ptime * 15.0f);
         int hidden = 0, checked = 0;
         std::vector<bool> hiddenNow;
         for (const Piece& p : grid) {
-            const Bounds b = BoundsOf(p, kMaterials[9], 1.0f / 30.0f);
+            const Bounds b = BoundsOf(p, Named("Digital"), 1.0f / 30.0f);
             float a = 0;
             for (int y = 0; y < kH; ++y)
                 for (int x = 0; x < kW; ++x)

@@ -23,10 +23,17 @@ using zeltest::TestTarget;
 
 namespace {
 
-// Preset indices, in "Material" label order after "None" and "Auto".
-enum Preset { kFragment, kSolid, kLeaf, kWater, kViscous, kGasFire, kLight, kSparks, kSand, kDigital };
+// Materials by name; a misspelt name does not compile.
+constexpr int kFragment = debris::MaterialIndex("Fragment"), kSolid = debris::MaterialIndex("Solid"),
+              kLeaf = debris::MaterialIndex("Leaf Paper"), kWater = debris::MaterialIndex("Water"),
+              kGasFire = debris::MaterialIndex("Gas Fire"), kLight = debris::MaterialIndex("Light"),
+              kSparks = debris::MaterialIndex("Sparks"), kSand = debris::MaterialIndex("Sand Dust"),
+              kDigital = debris::MaterialIndex("Digital");
+static_assert(kFragment >= 0 && kSolid >= 0 && kLeaf >= 0 && kWater >= 0 && kGasFire >= 0 && kLight >= 0 &&
+                  kSparks >= 0 && kSand >= 0 && kDigital >= 0,
+              "a material the tests name is missing");
 
-float OptionFor(int preset) { return static_cast<float>(preset + 2); }
+float OptionFor(int preset) { return debris::MaterialOption(preset); }
 
 struct Piece {
     float x = 0, y = 0, vx = 0, vy = 0;
@@ -89,7 +96,7 @@ public:
     }
     // The drawing program is prepared for the frame's material as it stands; a case that changes
     // the material later gets the new shape's program compiled by its first Run().
-    int Shape() const {
+    debris::Shape Shape() const {
         return debris::Material(debris::SelectMaterial(frame.material, frame.autoMaterial)).mShape;
     }
     bool Prepare(int w = W, int h = H) { return sys.Prepare(w, h, slot, Shape()); }
@@ -257,7 +264,7 @@ TEST(DebrisSpawn, NoBirthWhereTheGatesSayNo) {
             rig.frame.material = OptionFor(preset);
             rig.frame.params.amount = c.amount;
             rig.Step(8);
-            EXPECT_EQ(CountAlive(rig.Pieces()), 0) << c.what << ", " << debris::MaterialName(preset);
+            EXPECT_EQ(CountAlive(rig.Pieces()), 0) << c.what << ", " << debris::Material(preset).name;
         }
     }
     rig.Release();
@@ -321,7 +328,7 @@ TEST(DebrisSpawn, StillBodyDripsOnlyFromUndersidesOfDrippingMaterials) {
             const auto p = rig.Pieces();
             const int born = CountAlive(p);
             const std::string what =
-                std::string(debris::MaterialName(preset)) + (under ? " underside" : " top");
+                std::string(debris::Material(preset).name) + (under ? " underside" : " top");
             if (!drips || !under) {
                 EXPECT_EQ(born, 0) << what;
             } else {
@@ -343,10 +350,10 @@ TEST(DebrisSpawn, StillBodyDripsOnlyFromUndersidesOfDrippingMaterials) {
     rig.Release();
 }
 
-// The four stages run the same program on the same inputs: a piece born this frame must be the
-// same piece in all four textures. grav (S1) and sd (S2) both come from the same random number,
-// as do vz (S3) and lifeS (S2) for the same body speed; and every newborn piece has all its
-// birth marks.
+// One pass writes the four state textures: a piece born this frame must be the same piece in all
+// four, each number in the texture and channel its readers expect. grav (S1) and sd (S2) both
+// come from the same random number, as do vz (S3) and lifeS (S2) for the same body speed; and
+// every newborn piece has all its birth marks.
 TEST(DebrisSpawn, FourStateTexturesDescribeTheSamePieces) {
     ZEL_REQUIRE_GL();
     DebrisRig rig;
@@ -422,7 +429,7 @@ TEST(DebrisFlight, FreeFlightFollowsTheExactDragSolution) {
         const float tau = TauOf(c.preset, start.size);
         const Flight fy = FreeFlight(c.vy, start.y, c.grav, tau, c.dt);
         const Flight fx = FreeFlight(c.vx, start.x, 0.0f, tau, c.dt);
-        const std::string what = debris::MaterialName(c.preset);
+        const std::string what = debris::Material(c.preset).name;
         // The turbulence kick changes the velocity, never this frame's position.
         const float kick = 2.0f * debris::Material(c.preset).mTurb * std::sqrt(c.dt);
         EXPECT_NEAR(q.vy, fy.v, 1e-4f + kick) << what;
@@ -528,7 +535,7 @@ TEST(DebrisFlight, FloorBouncesWithRestitutionAndPiecesSettleFlat) {
         auto p = rig.Pieces();
         const float tau = TauOf(preset, fast.size);
         const float landing = FreeFlight(-2.0f, fast.y, 2.0f, tau, dt).v;
-        const std::string what = debris::MaterialName(preset);
+        const std::string what = debris::Material(preset).name;
         const float fy = 0.03f + fast.size * 0.5f;
         EXPECT_NEAR(p[0].y, fy, 1e-6f) << what;
         const float bounce = -landing * m.mRest;
@@ -772,10 +779,10 @@ TEST(DebrisResources, TargetsAreClearedAndSurviveASizeChange) {
 TEST(DebrisResources, EveryUniformTheSystemSendsIsLiveInItsProgram) {
     ZEL_REQUIRE_GL();
     ffglex::FFGLShader sim;
-    ASSERT_TRUE(sim.Compile(shaders::kDebrisVS, shaders::kDebrisSimFS)) << sim.LastError();
-    std::vector<std::string> simNames = {"fxTex",   "s0Tex",    "s1Tex",     "s2Tex",  "s3Tex",
-                                         "physTex", "fieldTex", "motionTex", "dt",     "amount",
-                                         "inertia", "seed",     "stage",     "aspect", "useMotion"};
+    ASSERT_TRUE(sim.Compile(debris::glsl::PassVS(), debris::glsl::SimulationFS())) << sim.LastError();
+    std::vector<std::string> simNames = {"fxTex",   "s0Tex",    "s1Tex",     "s2Tex",    "s3Tex",
+                                         "physTex", "fieldTex", "motionTex", "dt",       "amount",
+                                         "inertia", "seed",     "aspect",    "useMotion"};
     for (const auto& u : debris::SimulationMaterialUniforms(debris::Material(0), {}))
         simNames.push_back(u.name);
     for (const auto& name : simNames) EXPECT_GE(sim.FindUniform(name.c_str()), 0) << "simulation: " << name;
@@ -788,8 +795,9 @@ TEST(DebrisResources, EveryUniformTheSystemSendsIsLiveInItsProgram) {
     std::vector<int> live(drawNames.size(), 0);
     for (int shape = 0; shape < debris::kShapeCount; ++shape) {
         ffglex::FFGLShader draw;
-        ASSERT_TRUE(
-            draw.Compile(shaders::kDebrisTileVS, shaders::DrawingVariant(shaders::kDebrisDrawFS, shape)))
+        ASSERT_TRUE(draw.Compile(
+            debris::glsl::TileVS(),
+            debris::glsl::DrawingVariant(debris::glsl::DrawingFS(), static_cast<debris::Shape>(shape))))
             << draw.LastError();
         for (std::size_t k = 0; k < drawNames.size(); ++k)
             live[k] += draw.FindUniform(drawNames[k].c_str()) >= 0;

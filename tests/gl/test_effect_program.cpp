@@ -28,13 +28,13 @@ TEST(EffectProgram, RingProgramLinksWithEveryFeature) {
     ASSERT_NE(program, 0u) << log;
 
     // Every uniform the ring program reads must survive linking: a name the compiler dropped would
-    // silently lose the value the frame driver or the SDK sets. (Scope, Mask_Source and Luma_Key
-    // are only read by maskAt, which the ring does not call, so they may go.)
+    // silently lose the value the frame driver or the SDK sets. (The silhouette reads Scope,
+    // Mask_Source and Luma_Key through maskAt.)
     for (const char* name :
-         {"inputTexture", "maskField", "physField",  "revealField",  "inertiaField", "maxUV",
-          "resolution",   "time",      "fieldTexel", "fxInertiaPre", "Center_X",     "Radius",
-          "Mix",          "Volume_3D", "Studio_3D",  "Motion_Mode",  "Motion",       "Inertia",
-          "Outline",      "Speed",     "Swirl",      "Thickness",    "Center_Y"}) {
+         {"inputTexture", "maskField",   "physField",    "revealField", "inertiaField", "maxUV", "resolution",
+          "time",         "fieldTexel",  "fxInertiaPre", "Center_X",    "Radius",       "Mix",   "Volume_3D",
+          "Studio_3D",    "Motion_Mode", "Motion",       "Inertia",     "Outline",      "Speed", "Swirl",
+          "Thickness",    "Center_Y",    "Scope",        "Mask_Source", "Luma_Key"}) {
         EXPECT_GE(glGetUniformLocation(program, name), 0) << name;
     }
     zeltest::DeleteProgram(program);

@@ -1,6 +1,8 @@
 // The mask field stage and the two stabilisers, run on tiny targets with known inputs.
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "framework/stages/FieldStage.h"
@@ -107,7 +109,8 @@ TEST_F(MaskFieldPasses, FullFrameIsOneEverywhereAndKeepsLumaTimesAlpha) {
 }
 
 TEST_F(MaskFieldPasses, LumaKeyThresholdsAroundTheKey) {
-    // One field texel per case along x; every texel of its input block has the same colour.
+    // One field texel per case along x; every texel of its input block has the same colour. The
+    // key is weighted by alpha: a half-transparent texel is at most half the person.
     struct Case {
         Straight colour;
         float lumaKey;
@@ -117,12 +120,12 @@ TEST_F(MaskFieldPasses, LumaKeyThresholdsAroundTheKey) {
     const Case cases[] = {
         {{0.05f, 0.05f, 0.05f, 0.5f}, 0.12f, 0.0f},
         {{0.0799f, 0.0799f, 0.0799f, 1.0f}, 0.12f, 0.0f},  // below 0.08: outside
-        {{0.12f, 0.12f, 0.12f, 0.5f}, 0.12f, mid},
-        {{0.161f, 0.161f, 0.161f, 0.5f}, 0.12f, 1.0f},  // above 0.16: inside
+        {{0.12f, 0.12f, 0.12f, 1.0f}, 0.12f, mid},
+        {{0.161f, 0.161f, 0.161f, 0.5f}, 0.12f, 0.5f},  // above 0.16: inside, as far as alpha goes
         {{0.9f, 0.9f, 0.9f, 1.0f}, 0.12f, 1.0f},
         {{1.0f, 1.0f, 1.0f, 0.0f}, 0.0f, 0.0f},       // transparent, luma keyed at 0: still outside
         {{1.0f, 1.0f, 1.0f, 0.00005f}, 0.12f, 0.0f},  // below the alpha floor: outside
-        {{0.0f, 1.0f, 0.0f, 0.3f}, 0.5f, 1.0f},       // straight luma 0.587 (not premultiplied)
+        {{0.0f, 1.0f, 0.0f, 0.3f}, 0.5f, 0.3f},       // straight luma 0.587 (not premultiplied)
     };
     constexpr int n = sizeof(cases) / sizeof(cases[0]);
     static_assert(n == kFieldW, "one case per field column");
@@ -259,6 +262,54 @@ TEST(InputStabilizer, BlendsAlphaOnlyAndWarmUpWritesTheCurrentFrame) {
     cur.Release();
     prev.Release();
     out.Release();
+    EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
+}
+
+// The stabilised input is stored in 255ths. Blending by k < 0.5 towards an alpha one step away
+// rounds back to the stored value, so a fading tail stopped one step short of the input's alpha
+// and stayed there for good (1/255 where the performer had been, with a straight colour of
+// rounding noise). Every tail must reach the input's alpha exactly, each frame moving at least one
+// step, never past it; the amin values are "Edge_Smooth" 1 at 60 fps and the default at 60 and 30.
+TEST(InputStabilizer, FadingAlphaReachesTheInputsExactlyInEightBitSteps) {
+    ZEL_REQUIRE_GL();
+    const long live = ffglex::GLObjects::LiveCount();
+    PassRunner stab;
+    ASSERT_TRUE(stab.Compile(framework::InputStage::StabiliseText().c_str())) << stab.Error();
+    TestTarget cur, pair[2];
+    ASSERT_TRUE(cur.Create(1, 1, GL_RGBA32F));
+    for (TestTarget& t : pair) ASSERT_TRUE(t.Create(1, 1, GL_RGBA8));  // as stabPair
+    struct Tail {
+        int from, to;  // alpha in 255ths: history, input
+    };
+    const Tail tails[] = {{1, 0}, {2, 0}, {13, 0}, {25, 0}, {254, 255}, {240, 255}, {120, 118}};
+    for (const float amin : {0.1f, 0.28f, 0.4816f}) {
+        for (const Tail& t : tails) {
+            SCOPED_TRACE("amin " + std::to_string(amin) + ", " + std::to_string(t.from) + " -> " +
+                         std::to_string(t.to));
+            const float a = t.to / 255.0f;
+            const float input[4] = {0.9f * a, 0.8f * a, 0.7f * a, a};
+            const float start[4] = {t.from / 255.0f, t.from / 255.0f, t.from / 255.0f, t.from / 255.0f};
+            cur.Upload(input);
+            pair[0].Upload(start);
+            int stored = t.from, index = 0, frames = 0;
+            while (stored != t.to && frames < 60) {
+                stab.Run(pair[1 - index], {{"inputTexture", cur.texture}, {"prevTex", pair[index].texture}},
+                         {PassRunner::F("amin", amin), PassRunner::F("warm", 1.0f)});
+                index = 1 - index;
+                ++frames;
+                const int now = static_cast<int>(std::lround(pair[index].Read()[3] * 255.0f));
+                ASSERT_GE(std::abs(now - stored), 1)
+                    << "stuck at " << now << "/255 after " << frames << " frames";
+                ASSERT_LE(std::abs(t.to - now), std::abs(t.to - stored)) << "moved away from the input";
+                ASSERT_GE((now - t.to) * (stored - t.to), 0) << "went past the input's alpha";
+                stored = now;
+            }
+            EXPECT_EQ(stored, t.to) << "after " << frames << " frames";
+        }
+    }
+    stab.Release();
+    cur.Release();
+    for (TestTarget& t : pair) t.Release();
     EXPECT_EQ(ffglex::GLObjects::LiveCount(), live);
 }
 

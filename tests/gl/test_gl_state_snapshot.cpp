@@ -71,17 +71,21 @@ TEST(GLStateSnapshot, SeesEveryStateAPluginMayLeaveChanged) {
         {"GL_RASTERIZER_DISCARD: 0 -> 1", [] { glEnable(GL_RASTERIZER_DISCARD); },
          [] { glDisable(GL_RASTERIZER_DISCARD); }},
         {"GL_SCISSOR_BOX: ", [] { glScissor(3, 4, 5, 6); }, [] {}},
-        {"GL_STENCIL_BACK_FUNC: ", [&] { glStencilFuncSeparate(GL_BACK, GL_LESS, 0, valueMask); },
+        {"GL_STENCIL_BACK_FUNC: GL_ALWAYS -> GL_LESS",
+         [&] { glStencilFuncSeparate(GL_BACK, GL_LESS, 0, valueMask); },
          [&] { glStencilFuncSeparate(GL_BACK, GL_ALWAYS, 0, valueMask); }},
-        {"GL_STENCIL_PASS_DEPTH_PASS: ", [] { glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR); },
+        {"GL_STENCIL_PASS_DEPTH_PASS: GL_KEEP -> GL_INCR",
+         [] { glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR); },
          [] { glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_KEEP); }},
         {"GL_STENCIL_BACK_WRITEMASK: ", [] { glStencilMaskSeparate(GL_BACK, 0x3); },
          [&] { glStencilMaskSeparate(GL_BACK, writeMask); }},
         {"GL_BLEND_COLOR: 0 0 0 0 -> 0.5 0 0 1", [] { glBlendColor(0.5f, 0, 0, 1); },
          [] { glBlendColor(0, 0, 0, 0); }},
-        {"GL_BLEND_EQUATION_ALPHA: ", [] { glBlendEquationSeparate(GL_FUNC_ADD, GL_MAX); },
+        {"GL_BLEND_EQUATION_ALPHA: GL_FUNC_ADD -> GL_MAX",
+         [] { glBlendEquationSeparate(GL_FUNC_ADD, GL_MAX); },
          [] { glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD); }},
-        {"GL_BLEND_DST_ALPHA: ", [] { glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ONE); },
+        {"GL_BLEND_DST_ALPHA: GL_ZERO -> GL_ONE",
+         [] { glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ONE); },
          [] { glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO); }},
         {"GL_COLOR_CLEAR_VALUE: 0 0 0 0 -> 0.25 0.5 0.75 1", [] { glClearColor(0.25f, 0.5f, 0.75f, 1); },
          [] { glClearColor(0, 0, 0, 0); }},
@@ -93,10 +97,15 @@ TEST(GLStateSnapshot, SeesEveryStateAPluginMayLeaveChanged) {
          [] { glPixelStorei(GL_PACK_SKIP_ROWS, 0); }},
         {"GL_UNPACK_SWAP_BYTES: 0 -> 1", [] { glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_TRUE); },
          [] { glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE); }},
-        {"GL_CULL_FACE_MODE: ", [] { glCullFace(GL_FRONT); }, [] { glCullFace(GL_BACK); }},
-        {"GL_FRONT_FACE: ", [] { glFrontFace(GL_CW); }, [] { glFrontFace(GL_CCW); }},
-        {"GL_POLYGON_MODE: ", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
+        {"GL_CULL_FACE_MODE: GL_BACK -> GL_FRONT", [] { glCullFace(GL_FRONT); }, [] { glCullFace(GL_BACK); }},
+        {"GL_FRONT_FACE: GL_CCW -> GL_CW", [] { glFrontFace(GL_CW); }, [] { glFrontFace(GL_CCW); }},
+        {"GL_POLYGON_MODE: GL_FILL", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
          [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }},
+        // Enums read by name, texture units as GL_TEXTUREn.
+        {"GL_ACTIVE_TEXTURE: GL_TEXTURE0 -> GL_TEXTURE5", [] { glActiveTexture(GL_TEXTURE5); },
+         [] { glActiveTexture(GL_TEXTURE0); }},
+        {"GL_DEPTH_FUNC: GL_LESS -> GL_GREATER", [] { glDepthFunc(GL_GREATER); },
+         [] { glDepthFunc(GL_LESS); }},
         {"GL_PRIMITIVE_RESTART: 0 -> 1", [] { glEnable(GL_PRIMITIVE_RESTART); },
          [] { glDisable(GL_PRIMITIVE_RESTART); }},
         {"GL_PROGRAM_POINT_SIZE: 0 -> 1", [] { glEnable(GL_PROGRAM_POINT_SIZE); },
@@ -160,8 +169,10 @@ TEST(CountLiveGLNames, CountsObjectsOfEachKind) {
     const GLuint program = glCreateProgram();
     const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
     // Names count up over a process's life (programs and shaders share one range), so the walk must
-    // reach the names just made, however many earlier tests in this process made before them.
-    const GLuint top = std::max({tex, fbo, buf, program, shader, GLuint{4096}});
+    // reach the names just made, however many earlier tests in this process made before them: the
+    // newest name given out says how far.
+    const GLuint top = std::max(zeltest::NewestGLName(), GLuint{4096});
+    EXPECT_GE(zeltest::NewestGLName(), std::max({tex, fbo, buf, program, shader}));
 
     const zeltest::GLNameCounts with = zeltest::CountLiveGLNames(top);
     glDeleteTextures(1, &tex);

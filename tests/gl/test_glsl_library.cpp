@@ -455,17 +455,26 @@ TEST_F(GlslLibrary, MaskAtHonoursScopeAndSource) {
         std::function<double(const InputTexel&)> expected;
     };
     auto straight = [](const InputTexel& t) { return t.alpha > 1e-4f ? t.grey : 0.0f; };
+    // The luma key weighted by alpha: a texel that is barely there is barely the person.
+    auto keyed = [&](const InputTexel& t, double key) {
+        return SmoothStep(key - 0.04, key + 0.04, straight(t)) * t.alpha;
+    };
     const Mode modes[] = {
         {"Full Frame: 1 even where transparent", 0, 0, 0.12f, [](const InputTexel&) { return 1.0; }},
         {"Full Frame ignores the source", 0, 1, 0.12f, [](const InputTexel&) { return 1.0; }},
         {"Person, alpha", 1, 0, 0.12f, [](const InputTexel& t) { return double(t.alpha); }},
-        {"Person, luma key 0.12", 1, 1, 0.12f,
-         [&](const InputTexel& t) { return t.alpha < 1e-4f ? 0.0 : SmoothStep(0.08, 0.16, straight(t)); }},
-        {"Person, luma key 0.5", 1, 1, 0.5f,
-         [&](const InputTexel& t) { return t.alpha < 1e-4f ? 0.0 : SmoothStep(0.46, 0.54, straight(t)); }},
+        {"Person, luma key 0.12", 1, 1, 0.12f, [&](const InputTexel& t) { return keyed(t, 0.12); }},
+        {"Person, luma key 0.5", 1, 1, 0.5f, [&](const InputTexel& t) { return keyed(t, 0.5); }},
         {"Person, source index rounded: 0.6 -> luma key", 1, 0.6f, 0.12f,
-         [&](const InputTexel& t) { return t.alpha < 1e-4f ? 0.0 : SmoothStep(0.08, 0.16, straight(t)); }},
-        {"Person, source index 2 -> 1", 1, 2, 0.12f, [](const InputTexel&) { return 1.0; }},
+         [&](const InputTexel& t) { return keyed(t, 0.12); }},
+        // Between labels and past the last one the index holds at "Luma Key": never a mode the
+        // option has no label for (a full-frame mask).
+        {"Person, source index 1.6 -> luma key", 1, 1.6f, 0.12f,
+         [&](const InputTexel& t) { return keyed(t, 0.12); }},
+        {"Person, source index 2 -> luma key", 1, 2, 0.12f,
+         [&](const InputTexel& t) { return keyed(t, 0.12); }},
+        {"Person, source index -3 -> alpha", 1, -3, 0.12f,
+         [](const InputTexel& t) { return double(t.alpha); }},
     };
     Textures tex;
     tex.input = input;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,21 +166,21 @@ TEST_F(LiveSwitch, MaterialSwitchesWaitForNothingAndDrawWhatTheReferenceDraws) {
         }
     };
     frames(2, "no material");
-    // One material per shape model ("Viscous" shares the drops of "Water").
-    for (const char* name :
-         {"Fragment", "Solid", "Leaf Paper", "Water", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"}) {
-        int index = -1;
-        for (int m = 0; m < debris::kMaterialCount; ++m)
-            if (std::string(debris::MaterialName(m)) == name) index = m;
-        ASSERT_GE(index, 0) << name;
-        for (Instance* in : {&ref, &live}) in->Set("Material", static_cast<float>(index + 2));
+    // The first material of each shape model (a later one of a model drawn already, as "Viscous"
+    // shares the drops of "Water", would compile nothing).
+    std::set<debris::Shape> drawn;
+    for (int index = 0; index < debris::kMaterialCount; ++index) {
+        const debris::DebrisMaterial& m = debris::Material(index);
+        if (!drawn.insert(m.mShape).second) continue;
+        for (Instance* in : {&ref, &live}) in->Set("Material", debris::MaterialOption(index));
         const long refWaits = ref.Waits();
-        frames(2, name);
-        EXPECT_EQ(live.ring->Deliver().Debris().LastMaterial(), index) << name;
+        frames(2, m.name);
+        EXPECT_EQ(live.ring->Deliver().Debris().LastMaterial(), index) << m.name;
         // The reference compiles inside the frame: all five debris programs with the first
         // material, the new shape's drawing program with each later one.
-        EXPECT_EQ(ref.Waits() - refWaits, std::string(name) == "Fragment" ? 5 : 1) << name;
+        EXPECT_EQ(ref.Waits() - refWaits, drawn.size() == 1 ? 5 : 1) << m.name;
     }
+    EXPECT_EQ(drawn.size(), static_cast<size_t>(debris::kShapeCount));
     EXPECT_EQ(live.Waits(), 0) << "a frame waited for a compiler";
     live.Stop();
     ref.Stop();
@@ -189,7 +190,7 @@ TEST_F(LiveSwitch, MaterialSwitchesWaitForNothingAndDrawWhatTheReferenceDraws) {
     HoldCompletion(true);
     ASSERT_TRUE(held.Start(true));
     held.Set("Debris", 1.0f);
-    held.Set("Material", 7.0f);  // "Gas Fire"
+    held.Set("Material", debris::MaterialOption(debris::MaterialIndex("Gas Fire")));
     Upload(0);
     held.Frame(input_.texture, 0);
     // simulation, atlas, binning, plain pass and the shape's drawing program
@@ -204,6 +205,8 @@ TEST_F(LiveSwitch, MaterialSwitchesWaitForNothingAndDrawWhatTheReferenceDraws) {
 // sweep creates no GL object (steady frames allocate nothing, whatever they switch), and GL
 // de-initialisation releases every program started, the ones whose link never completed too.
 TEST_F(LiveSwitch, ARunThatSwitchesEverythingNeverWaitsAndLeavesNothingBehind) {
+    constexpr float gas = debris::MaterialOption(debris::MaterialIndex("Gas Fire"));
+    constexpr float last = debris::MaterialOption(debris::kMaterialCount - 1), none = debris::kMaterialNone;
     const long before = ffglex::GLObjects::LiveCount();
     Instance live;
     ASSERT_TRUE(live.Start(true));
@@ -212,9 +215,9 @@ TEST_F(LiveSwitch, ARunThatSwitchesEverythingNeverWaitsAndLeavesNothingBehind) {
         const char* param;
         float value;
     } steps[] = {
-        {"Studio_3D", 0.7f}, {"Volume_3D", 0.7f}, {"Motion_Mode", 1.0f}, {"Inertia", 0.0f},
-        {"Inertia", 1.5f},   {"Render_Scale", 3.0f}, {"Material", 7.0f},  {"Material", 11.0f},
-        {"Studio_3D", 0.0f}, {"Motion_Mode", 0.0f},  {"Material", 0.0f},  {"Render_Scale", 1.0f},
+        {"Studio_3D", 0.7f}, {"Volume_3D", 0.7f},    {"Motion_Mode", 1.0f}, {"Inertia", 0.0f},
+        {"Inertia", 1.5f},   {"Render_Scale", 3.0f}, {"Material", gas},     {"Material", last},
+        {"Studio_3D", 0.0f}, {"Motion_Mode", 0.0f},  {"Material", none},    {"Render_Scale", 1.0f},
     };
     int f = 0;
     long createdAfterFirst = 0;

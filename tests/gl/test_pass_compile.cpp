@@ -33,10 +33,10 @@ const PassContract kContracts[] = {
      {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
     {"reveal change", &framework::InputStage::RevealChangeText, {"curTex", "prevTex", "thr"}},
     {"reveal count", &framework::InputStage::RevealCountText, {"changeTex", "histTex", "texel", "decay", "warm"}},
-    {"physics signal", &framework::PhysicsStage::SignalText, {"fieldTex", "physVTex", "fieldTexel"}},
+    {"physics signal", &framework::PhysicsStage::SignalText, {"fieldTex", "physVTex", "fieldTexel", "signalPad"}},
     {"physics",
      &framework::PhysicsStage::PhysicsText,
-     {"fieldTex", "physTex", "physVTex", "signalTex", "fieldTexel", "dt", "warm", "inertia"}},
+     {"fieldTex", "physTex", "physVTex", "signalTex", "fieldTexel", "signalPad", "dt", "warm", "inertia"}},
     {"inertia", &framework::PhysicsStage::InertiaText, {"physTex", "aspYX"}},
 };
 

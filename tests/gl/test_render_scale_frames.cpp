@@ -368,11 +368,53 @@ TEST(PassTimerFrames, TimeLinesHaveTheLoggedFormatAndTheTimerCleansUp) {
     for (double x : v) EXPECT_GE(x, 0.0) << lines[0];
     EXPECT_EQ(lines[0].back(), '\n');
     EXPECT_EQ(timer.FrameCount(), 30);
-    EXPECT_EQ(LiveCount(), live + hostObjects + framework::PassTimer::kSlots) << "the timer's eight queries";
+    // Eight queries where they time the work; none where the timer waits and reads the clock.
+    const bool queries = timer.MeasuredWith() == framework::PassTimer::Method::Queries;
+    EXPECT_EQ(queries, framework::PassTimer::QueriesTimeTheWork(
+                           reinterpret_cast<const char*>(glGetString(GL_RENDERER))));
+    EXPECT_EQ(LiveCount(), live + hostObjects + (queries ? framework::PassTimer::kSlots : 0))
+        << "the timer's queries";
     timer.Release();
     EXPECT_EQ(LiveCount(), live + hostObjects);
     host.Release();
     ZEL_EXPECT_NO_GL_ERROR("pass timer");
+}
+
+// Where the renderer's time queries do not time the work (llvmpipe), each slot is the clock's
+// advance from its start to the next start (or the end of the frame), read after the renderer has
+// finished; a clock that advances by known steps shows every slot's own share, averaged over the
+// 30 frames of a line. Elsewhere the same timer measures with its queries.
+TEST(PassTimerFrames, SlotsBetweenFinishesWhereQueriesDoNotTimeTheWork) {
+    ZEL_REQUIRE_GL();
+    const long live = LiveCount();
+    // Clock readings within one frame: at the start of each slot 0..7, then at the frame's end.
+    const double steps[9] = {0.0, 2.0, 2.0, 2.5, 2.5, 2.5, 9.0, 9.0, 10.0};
+    int call = 0;
+    auto clock = [&] {
+        const double t = 100.0 * (call / 9) + steps[call % 9];
+        ++call;
+        return t;
+    };
+    std::vector<std::string> lines;
+    framework::PassTimer timer(
+        true, [&](const std::string& l) { lines.push_back(l); }, GL_TIME_ELAPSED, 1e6, clock);
+    for (int f = 0; f < 30; ++f) {
+        for (int slot = 0; slot < framework::PassTimer::kSlots; ++slot) timer.Start(slot);
+        timer.EndFrame();
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    if (framework::PassTimer::QueriesTimeTheWork(reinterpret_cast<const char*>(glGetString(GL_RENDERER)))) {
+        EXPECT_EQ(timer.MeasuredWith(), framework::PassTimer::Method::Queries);
+        EXPECT_EQ(call, 0) << "a renderer whose queries time the work is timed by them";
+        EXPECT_EQ(LiveCount(), live + framework::PassTimer::kSlots);
+    } else {
+        EXPECT_EQ(timer.MeasuredWith(), framework::PassTimer::Method::FinishAndClock);
+        EXPECT_EQ(PassValues(lines[0]), (std::vector<double>{2, 0, 0.5, 0, 0, 6.5, 0, 1})) << lines[0];
+        EXPECT_EQ(LiveCount(), live) << "no queries made";
+    }
+    timer.Release();
+    EXPECT_EQ(LiveCount(), live);
+    ZEL_EXPECT_NO_GL_ERROR("clocked pass timer");
 }
 
 // Real GL timestamps, with every read checked against the GL first: a read of a result the GL

@@ -1,5 +1,7 @@
 // Render targets and the shared pool on a real context: all-or-nothing creation, nothing left
-// behind by release, and the pool's reference counting per size and per GL context.
+// behind by release, one pass writing several targets at once, and the pool's reference counting
+// per size and per GL context.
+#include <string>
 #include <vector>
 
 #include "ffgl/FFGLExtensions.h"
@@ -7,6 +9,7 @@
 #include "framework/gpu/SharedTargetPool.h"
 #include "platform/Platform.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/PassHarness.h"
 
 using ffglex::GLObjects::LiveCount;
 using namespace framework;
@@ -135,6 +138,122 @@ TEST(RenderTarget, PairSwapsAndReleasesBoth) {
     EXPECT_FALSE(pair[0].Exists());
     EXPECT_FALSE(pair[1].Exists());
     EXPECT_EQ(LiveCount(), live);
+}
+
+// One pass, several outputs: output k of the program lands in the k-th target given, whatever the
+// number of targets; the framebuffer is the only object the multi-target owns, so releasing it
+// leaves the targets and their pictures, and re-creating it replaces its framebuffer.
+TEST(MultiTarget, EachOutputLandsInItsOwnTargetAndTheTargetsOutliveIt) {
+    ZEL_REQUIRE_GL();
+    const long live = LiveCount();
+    RenderTarget t[4];
+    for (RenderTarget& target : t) ASSERT_TRUE(target.Create(6, 2, GL_RGBA32F));
+    // Output k writes (k + 1) / 8 in red and the pixel's column in green.
+    zeltest::PassRunner writer;
+    ASSERT_TRUE(writer.Compile(R"(#version 410 core
+in vec2 uv;
+layout(location = 0) out vec4 o0;
+layout(location = 1) out vec4 o1;
+layout(location = 2) out vec4 o2;
+layout(location = 3) out vec4 o3;
+void main()
+{
+    float x = floor(gl_FragCoord.x);
+    o0 = vec4(0.125, x, 0.0, 1.0);
+    o1 = vec4(0.25, x, 0.0, 1.0);
+    o2 = vec4(0.375, x, 0.0, 1.0);
+    o3 = vec4(0.5, x, 0.0, 1.0);
+}
+)")) << writer.Error();
+    const long withTargets = LiveCount();
+    struct Case {
+        const char* label;
+        std::vector<int> order;  // which target is given as output k
+    };
+    const Case cases[] = {{"four in order", {0, 1, 2, 3}}, {"four reordered", {2, 0, 3, 1}}, {"two", {3, 1}}};
+    for (const Case& c : cases) {
+        for (RenderTarget& target : t) ClearTarget(target, 0.0f, 0.0f, 0.0f, 0.0f);
+        MultiTarget out;
+        const bool created = c.order.size() == 4
+                                 ? out.Create(t[c.order[0]], t[c.order[1]], t[c.order[2]], t[c.order[3]])
+                                 : out.Create(t[c.order[0]], t[c.order[1]]);
+        ASSERT_TRUE(created) << c.label;
+        EXPECT_EQ(LiveCount(), withTargets + 1) << c.label << ": one framebuffer";
+        EXPECT_EQ(out.Outputs(), static_cast<int>(c.order.size())) << c.label;
+        EXPECT_EQ(out.View().texture, t[c.order[0]].texture) << c.label;
+        EXPECT_EQ(out.View().width, 6);
+        EXPECT_EQ(out.View().height, 2);
+        writer.Run(out.View(), {}, {});
+        for (int k = 0; k < 4; ++k) {
+            int output = -1;
+            for (size_t n = 0; n < c.order.size(); ++n)
+                if (c.order[n] == k) output = static_cast<int>(n);
+            const std::vector<float> px = zeltest::ReadTarget(t[k]);
+            for (int x = 0; x < 6; ++x) {
+                const float* o = &px[(6 + x) * 4];  // the second row
+                const std::string where = std::string(c.label) + ", target " + std::to_string(k);
+                if (output < 0) {
+                    EXPECT_EQ(o[3], 0.0f) << where << " is no output but was written";
+                } else {
+                    EXPECT_EQ(o[0], 0.125f * (output + 1)) << where;
+                    EXPECT_EQ(o[1], static_cast<float>(x)) << where;
+                }
+            }
+        }
+        // Re-creating swaps the framebuffer; releasing leaves the borrowed targets and pictures.
+        ASSERT_TRUE(out.Create(t[0], t[1]));
+        EXPECT_EQ(LiveCount(), withTargets + 1) << c.label;
+        out.Release();
+        out.Release();
+        EXPECT_FALSE(out.Exists());
+        EXPECT_EQ(out.Outputs(), 0);
+        EXPECT_EQ(LiveCount(), withTargets) << c.label;
+        for (const RenderTarget& target : t) EXPECT_TRUE(target.Exists());
+        EXPECT_EQ(zeltest::ReadTarget(t[c.order[0]])[0], 0.125f) << c.label << ": the picture stays";
+    }
+    writer.Release();
+    for (RenderTarget& target : t) target.Release();
+    EXPECT_EQ(LiveCount(), live);
+    ZEL_EXPECT_NO_GL_ERROR("multi-target");
+}
+
+// Targets that cannot be drawn into together are refused with nothing made and the caller's
+// framebuffer binding kept.
+TEST(MultiTarget, RefusesMissingOrUnequalTargets) {
+    ZEL_REQUIRE_GL();
+    RenderTarget a, b, small, missing;
+    ASSERT_TRUE(a.Create(8, 4, GL_RGBA8));
+    ASSERT_TRUE(b.Create(8, 4, GL_RGBA16F));
+    ASSERT_TRUE(small.Create(8, 3, GL_RGBA8));
+    GLuint hostFbo = ffglex::GLObjects::GenFramebuffer();
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
+    const long live = LiveCount();
+    struct Case {
+        const char* label;
+        const RenderTarget *first, *second;
+    } const cases[] = {{"second missing", &a, &missing},
+                       {"first missing", &missing, &b},
+                       {"heights differ", &a, &small},
+                       {"heights differ, smaller first", &small, &b}};
+    for (const Case& c : cases) {
+        MultiTarget out;
+        EXPECT_FALSE(out.Create(*c.first, *c.second)) << c.label;
+        EXPECT_FALSE(out.Exists()) << c.label;
+        EXPECT_EQ(LiveCount(), live) << c.label;
+    }
+    // A refusal also drops what the multi-target held before.
+    MultiTarget held;
+    ASSERT_TRUE(held.Create(a, b));
+    EXPECT_FALSE(held.Create(a, small));
+    EXPECT_FALSE(held.Exists());
+    EXPECT_EQ(LiveCount(), live);
+    GLint fbo = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
+    EXPECT_EQ(static_cast<GLuint>(fbo), hostFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ffglex::GLObjects::DeleteFramebuffer(hostFbo);
+    for (RenderTarget* t : {&a, &b, &small}) t->Release();
+    ZEL_EXPECT_NO_GL_ERROR("refused multi-targets");
 }
 
 TEST(SharedTargetPool, SharesOneEntryPerSizeAndContext) {

@@ -21,7 +21,7 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
-bool VirtualDisplay::Start(std::string& error) {
+bool VirtualDisplay::Start(std::string& error, const std::string& screen) {
     int fds[2];
     if (::pipe(fds) != 0) {
         error = "cannot make a pipe for Xvfb";
@@ -39,8 +39,8 @@ bool VirtualDisplay::Start(std::string& error) {
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
         }
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+        const std::string fd = std::to_string(fds[1]), size = screen + "x24";
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
                  static_cast<char*>(nullptr));
         ::_exit(127);
     }

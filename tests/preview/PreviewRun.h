@@ -15,7 +15,8 @@ class VirtualDisplay {
 public:
     ~VirtualDisplay();
     // False with a message when Xvfb is missing or does not come up: the caller fails the test.
-    bool Start(std::string& error);
+    // `screen` is the screen's size, "WIDTHxHEIGHT".
+    bool Start(std::string& error, const std::string& screen = "1920x1200");
     const std::string& Name() const { return name_; }  // ":N"
 
 private:

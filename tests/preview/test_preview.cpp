@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,32 @@ TEST_F(Preview, MixerIsFedTwoInputs) {
     EXPECT_EQ(region.At(10, 30)[0], 255);  // "Level" 1 at hue 0: full red, drawn
 }
 
+// Footage opaque everywhere, with the performer taken from its alpha, gets one warning (the first
+// frame decides); with "Luma Key" set before the first frame, none.
+TEST_F(Preview, AnOpaqueInputIsWarnedAboutWhileThePerformerIsItsAlpha) {
+    Image opaque(64, 36);
+    for (std::size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
+    std::string error;
+    const std::string input = scratch_.File("opaque.png");
+    ASSERT_TRUE(zelhost::WritePngAtomic(input, opaque, error)) << error;
+    struct Case {
+        const char* script;
+        bool warns;
+    };
+    const Case cases[] = {{"frames 3\nquit\n", true}, {"set Mask_Source Luma Key\nframes 3\nquit\n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const ProcessResult run = RunScript(ZEL_PLUGIN_PATH, "64x36", c.script, {"--input", input});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::string warning = "zel-preview: warning: the input is opaque everywhere";
+        const std::size_t at = run.out.find(warning);
+        EXPECT_EQ(at != std::string::npos, c.warns) << run.out;
+        if (c.warns) {
+            EXPECT_EQ(run.out.find(warning, at + 1), std::string::npos) << "once:\n" << run.out;
+        }
+    }
+}
+
 // The clock the plug-in is asked to follow is the one zel-render asks for: host time unless
 // --wall-clock, which also clears an FX_DEMO_CLOCK the preview inherited. The panel source reads the
 // switch as it loads and says in its "Caption" value text which clock that asks for.
@@ -455,15 +482,197 @@ TEST(StreamSource, DeliversFramesOfTheAskedSizeAndLoopsAVideo) {
                                            "testsrc=size=64x48:rate=10:duration=0.5", "-pix_fmt", "yuv420p", video},
                                           {});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    auto clip = zelhost::OpenVideoStream(video, 200, 100, error);
+    auto clip = zelhost::OpenVideoStream(video, 10.0, error);
     ASSERT_NE(clip, nullptr) << error;
     for (int f = 0; f < 12; ++f) ASSERT_TRUE(clip->Frame(f, f / 10.0, a, error)) << "frame " << f << ": " << error;
     EXPECT_EQ(a.width, 64);  // the video's own size, as zel-render hands video frames over
     EXPECT_EQ(a.height, 48);
-    EXPECT_EQ(zelhost::OpenVideoStream(scratch.File("none.mp4"), 64, 48, error), nullptr);
+    EXPECT_EQ(zelhost::OpenVideoStream(scratch.File("none.mp4"), 10.0, error), nullptr);
     EXPECT_NE(error.find("none.mp4"), std::string::npos);
     EXPECT_EQ(zelhost::OpenCameraSource("/dev/no-such-camera", 64, 48, error), nullptr);
     EXPECT_NE(error.find("/dev/no-such-camera"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// On a 1280x800 screen the window fits the screen whatever the output's size, and the panel at
+// its right edge is drawn inside it: the output is letterboxed into what the panel leaves.
+TEST(PreviewOnASmallScreen, TheWindowFitsAndThePanelStaysInIt) {
+    VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.Start(error, "1280x800")) << error;
+    Scratch scratch;
+    struct Case {
+        const char* size;
+        bool shrinks;  // asks for more than the screen (output + 440 px of panel)
+    };
+    for (const Case& c : std::vector<Case>{{"320x180", false}, {"1280x720", true}, {"1920x1080", true}}) {
+        SCOPED_TRACE(c.size);
+        const std::string shot = scratch.File(std::string("fit-") + c.size + ".png"),
+                          dump = scratch.File(std::string("fit-") + c.size + ".json"),
+                          script = scratch.File(std::string("fit-") + c.size + ".txt");
+        ASSERT_TRUE(WriteText(script, "frames 2\ndump-panel " + dump + "\nshot " + shot + "\nquit\n"));
+        const ProcessResult run = RunProcess({ZEL_PREVIEW_PATH, ZEL_PANEL_PLUGIN_1, "--size", c.size, "--background",
+                                              "black", "--script", script},
+                                             {"DISPLAY=" + display.Name()});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        Image window;
+        ASSERT_TRUE(zelhost::LoadImageFile(shot, window, error)) << error;
+        EXPECT_LE(window.width, 1280);
+        EXPECT_LE(window.height, 800);
+        const auto shots = ShotLines(run.out);
+        ASSERT_EQ(shots.size(), 1u);
+        const ShotLine& s = shots[0];
+        // The output lies left of the panel; shrunk only when the window had to be.
+        EXPECT_LE(s.x + s.width, window.width - 440);
+        int w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(c.size, "%dx%d", &w, &h), 2);
+        EXPECT_EQ(s.width < w, c.shrinks) << s.width;
+        // The panel is drawn in the window's last 440 columns: ImGui's window is lighter than
+        // the preview's backdrop and carries text (many distinct shades).
+        int lit = 0;
+        for (int y = 0; y < window.height; y += 4)
+            for (int x = window.width - 430; x < window.width; x += 4) lit += window.At(x, y)[0] > 30 ? 1 : 0;
+        EXPECT_GT(lit, 50) << "the panel is not drawn inside the window";
+        EXPECT_EQ(json::parse(ReadText(dump))["parameters"].size(), 8u);
+    }
+}
+
+// What zel-render refuses as input, the preview refuses with the same message and exit 2, printed
+// once with one prefix and naming the user's file; a file that is no plug-in is named as the user
+// gave it, never as the preview's private copy of it.
+TEST(PreviewRefusals, AsZelRenderRefusesThemOnceNamingTheUsersFile) {
+    VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.Start(error)) << error;
+    Scratch scratch;
+    const std::string text = scratch.File("notes.txt"), fake = scratch.File("fake-plugin.so"),
+                      script = scratch.File("quit.txt");
+    ASSERT_TRUE(WriteText(text, "these are my notes, not a video\n"));
+    ASSERT_TRUE(WriteText(fake, "not a library\n"));
+    ASSERT_TRUE(WriteText(script, "frames 1\nquit\n"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> preview, render;  // the arguments after the program
+        std::string message, named;
+    };
+    const std::vector<Case> cases{
+        {"a text file as input", {ZEL_CHECK_PLUGIN, "--input", text}, {ZEL_CHECK_PLUGIN, "--input", text, "--frames", "1"},
+         "is neither a readable image nor a video ffmpeg can decode", text},
+        {"a missing input", {ZEL_CHECK_PLUGIN, "--input", scratch.File("gone.mp4")},
+         {ZEL_CHECK_PLUGIN, "--input", scratch.File("gone.mp4"), "--frames", "1"}, "cannot be read",
+         scratch.File("gone.mp4")},
+        {"a file that is no library", {fake}, {fake, "--frames", "1"}, "cannot be loaded as a library", fake},
+        {"a missing plug-in", {scratch.File("gone.so")}, {scratch.File("gone.so"), "--frames", "1"}, "cannot be read",
+         scratch.File("gone.so")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> preview{ZEL_PREVIEW_PATH};
+        preview.insert(preview.end(), c.preview.begin(), c.preview.end());
+        preview.insert(preview.end(), {"--script", script});
+        std::vector<std::string> render{ZEL_RENDER_PATH};
+        render.insert(render.end(), c.render.begin(), c.render.end());
+        const ProcessResult p = RunProcess(preview, {"DISPLAY=" + display.Name()});
+        const ProcessResult r = RunProcess(render, {});
+        EXPECT_EQ(p.exitCode, 2) << p.out << p.err;
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        for (const auto* run : {&p, &r}) {
+            EXPECT_EQ(Occurrences(run->err, c.message), 1u) << run->err;
+            EXPECT_NE(run->err.find("'" + c.named + "'"), std::string::npos) << run->err;
+            // The preview's private copies live in a folder "zel-preview-XXXXXX".
+            EXPECT_FALSE(std::regex_search(run->err, std::regex("zel-preview-[A-Za-z0-9]{6}/")))
+                << "names a private copy: " << run->err;
+            EXPECT_EQ(run->err.find("Invalid data"), std::string::npos) << "ffmpeg's own words: " << run->err;
+        }
+        // Every line of the preview's errors carries the one prefix.
+        EXPECT_EQ(Occurrences(p.err, "\n"), Occurrences(p.err, "zel-preview: error: ")) << p.err;
+        EXPECT_EQ(Occurrences(r.err, "\n"), Occurrences(r.err, "zel-render: error: ")) << r.err;
+        // The same words after each tool's prefix.
+        EXPECT_EQ(p.err.substr(p.err.find(c.message)), r.err.substr(r.err.find(c.message))) << p.err << r.err;
+    }
+}
+
+// Quitting while a video plays ends ffmpeg without its "Broken pipe" reaching the terminal.
+TEST(PreviewVideo, QuittingMidVideoLeavesNoFfmpegNoise) {
+    VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.Start(error)) << error;
+    Scratch scratch;
+    const std::string video = scratch.File("long.mp4"), script = scratch.File("quit.txt");
+    const ProcessResult made = RunProcess({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                           "testsrc=size=160x90:rate=30:duration=20", "-pix_fmt", "yuv420p", video},
+                                          {});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_TRUE(WriteText(script, "frames 3\nquit\n"));
+    for (int run = 0; run < 3; ++run) {
+        const ProcessResult p = RunProcess({ZEL_PREVIEW_PATH, ZEL_CHECK_PLUGIN, "--input", video, "--size", "160x90",
+                                            "--script", script},
+                                           {"DISPLAY=" + display.Name()});
+        EXPECT_EQ(p.exitCode, 0) << p.err;
+        EXPECT_EQ(p.err, "") << "run " << run;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A mixer's gallery gets both its inputs on every panel (it fails a frame without them), and a
+// value that makes the plug-in fail is a marked panel, not the end of the gallery: the other
+// sheets, index.html and an INCOMPLETE list are written, and the run exits 1.
+TEST(ZelRenderGallery, AMixerGetsTwoInputsAndAFailingValueIsMarked) {
+    Scratch scratch;
+    const std::string out = scratch.File("g");
+    const ProcessResult r = RunProcess({ZEL_RENDER_PATH, ZEL_PANEL_MIXER, "--gallery", "--size", "48x27", "--frames",
+                                        "2", "--out", out},
+                                       {});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string index = ReadText(out + "/index.html"), incomplete = ReadText(out + "/INCOMPLETE");
+    EXPECT_NE(index.find("Incomplete: 1 panel could not be rendered"), std::string::npos) << index;
+    EXPECT_NE(index.find("class=\"failed\">on: failed: "), std::string::npos) << index;
+    EXPECT_NE(incomplete.find("Fail at on: "), std::string::npos) << incomplete;
+    EXPECT_EQ(Occurrences(incomplete, " at "), 1u) << incomplete;  // only that panel
+    EXPECT_NE(r.err.find("Fail: 2 panels"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(1 panel failed)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zel-render: error: gallery incomplete: 1 panel could not be rendered"), std::string::npos)
+        << r.err;
+    // Every parameter's sheet was written, the failing one included.
+    for (const char* sheet : {"00_Level.png", "01_Hue.png", "06_Steps.png", "07_Fail.png"}) {
+        Image picture;
+        std::string error;
+        EXPECT_TRUE(zelhost::LoadImageFile(out + "/" + sheet, picture, error)) << sheet << ": " << error;
+    }
+    // The mixer fails any frame without both inputs, so the sheets above were drawn with two;
+    // "Level" at its maximum lights a third of its sheet (the last panel's left half).
+    Image level;
+    std::string error;
+    ASSERT_TRUE(zelhost::LoadImageFile(out + "/00_Level.png", level, error)) << error;
+    int bright = 0;
+    for (int y = 0; y < level.height; ++y)
+        for (int x = 0; x < level.width; ++x) bright += level.At(x, y)[0] > 150 ? 1 : 0;
+    EXPECT_GT(bright, 24 * 27 / 2) << "the mixer drew nothing at Level 1";
+    // A folder left incomplete (the source fails at "Fail" on too) and then rendered again by a
+    // plug-in that finishes: the earlier run's marker goes, the exit is 0.
+    const std::string clean = scratch.File("again");
+    const ProcessResult first = RunProcess({ZEL_RENDER_PATH, ZEL_PANEL_PLUGIN_1, "--gallery", "--size", "48x27",
+                                            "--frames", "2", "--out", clean},
+                                           {});
+    EXPECT_EQ(first.exitCode, 1) << first.err;
+    const ProcessResult check = RunProcess({ZEL_RENDER_PATH, ZEL_CHECK_PLUGIN, "--gallery", "--size", "48x27", "--frames",
+                                            "2", "--out", clean},
+                                           {});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    struct stat st {};
+    EXPECT_NE(::stat((clean + "/INCOMPLETE").c_str(), &st), 0) << "the marker of the earlier run stayed";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace zeltest {
 using zelhost::CountLiveGLNames;
 using zelhost::GLNameCounts;
 using zelhost::GLStateSnapshot;
+using zelhost::NewestGLName;
 }  // namespace zeltest
 
 namespace zelhost {

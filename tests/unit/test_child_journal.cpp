@@ -43,6 +43,8 @@ TEST(ChildJournal, WhatTheChildWritesIsWhatTheParentReads) {
     EXPECT_EQ(a.result.name, "gl-state");
     EXPECT_EQ(a.result.status, Status::Fail);
     EXPECT_EQ(a.result.detail, "found; two lines");
+    EXPECT_TRUE(a.finished);
+    EXPECT_EQ(a.lastCall, "process (17) frame 1 at 0.5 s, 2 inputs");
     ASSERT_EQ(a.state.size(), 1u);
     EXPECT_EQ(a.state[0].first, "after process (17): GL_VIEWPORT");
     EXPECT_EQ(a.state[0].second, "after process (17): GL_VIEWPORT: 0 0 8 8 -> 1 1 2 2");
@@ -52,16 +54,20 @@ TEST(ChildJournal, AJournalWithoutAResultIsACrashInItsLastCall) {
     struct Case {
         std::vector<std::string> lines;
         const char* detail;
+        const char* lastCall;
     };
     const Case cases[] = {
         {{"call load the file", "call process (17) frame 0 at 0 s, 1 input"},
-         "last host call: process (17) frame 0 at 0 s, 1 input"},
-        {{}, ""},  // the child died before its first line
+         "last host call: process (17) frame 0 at 0 s, 1 input",
+         "process (17) frame 0 at 0 s, 1 input"},
+        {{}, "", ""},  // the child died before its first line
     };
     for (const Case& c : cases) {
         const JournalAnswer a = ReadJournal("no-input", c.lines);
         EXPECT_EQ(a.result.status, Status::Crash);
         EXPECT_EQ(a.result.detail, c.detail);
+        EXPECT_FALSE(a.finished) << "the parent describes how the process ended";
+        EXPECT_EQ(a.lastCall, c.lastCall);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "effects/OMRA_Ryndel.h"
 #include "framework/FXBase.h"
+#include "framework/debris/Materials.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(FinishEffect, RingEffectListsTwentyFourParametersWithDisplayNames) {
     EXPECT_TRUE(o.motionGroup);
     EXPECT_TRUE(o.genericInertia);
     EXPECT_TRUE(o.make3D);
-    EXPECT_EQ(o.autoMaterial, 5);
+    EXPECT_EQ(o.autoMaterial, debris::MaterialIndex("Gas Fire"));
     const std::string& text = ring.GetFragmentShaderText();
     EXPECT_TRUE(Has(text, "#define FX_GENERIC_INERTIA 1"));
     EXPECT_TRUE(Has(text, "#define FX_MAKE_3D 1"));
@@ -107,13 +108,7 @@ TEST(FinishEffect, FrameworkRowsHaveTheirKindsRangesLabelsAndDefaults) {
         {"Debris", false, 0, 1, 0.35f, {}},
         {"Collide", false, 0, 1, 1, {}},
         {"Ground", false, 0, 1, 1, {}},
-        {"Material",
-         true,
-         0,
-         0,
-         0,
-         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
-          "Sparks", "Sand Dust", "Digital"}},
+        {"Material", true, 0, 0, 0, debris::MaterialOptionLabels()},
         {"Edge_Smooth", false, 0, 1, 0.8f, {}},
         {"Inertia", false, 0, 2, 1, {}},
         {"Scope", true, 0, 0, 1, {"Full Frame", "Person"}},
@@ -189,9 +184,10 @@ TEST(FinishEffect, Without3DThereIsNoStudio3DAndTheRestKeepsItsOrder) {
 }
 
 TEST(FinishEffect, AutoMaterialIsClampedToThePresetRange) {
+    const int last = debris::kMaterialCount - 1;
     struct Case {
         int given, stored;
-    } const cases[] = {{12, 9}, {-3, 0}, {0, 0}, {9, 9}, {5, 5}};
+    } const cases[] = {{last + 3, last}, {-3, 0}, {0, 0}, {last, last}, {last - 1, last - 1}};
     for (const Case& c : cases) {
         TestEffect e({}, kPlainSource, false, c.given, 0);
         EXPECT_EQ(e.GetOptions().autoMaterial, c.stored) << c.given;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/driver/Gallery.h"
+#include "host/media/Sheet.h"
 
 using namespace zelhost;
 
@@ -107,9 +108,17 @@ TEST(Gallery, IndexListsEveryParameterEscaped) {
     text.type = FF_TYPE_TEXT;
     text.defaultText = "a<b";
     const ParamInfo slider = Slider("Edge_Smooth", 0, 2, 0.5f);
-    r.sheets.push_back({slider, GalleryPanelsFor(slider), "00_Edge_Smooth.png", 0.25});
-    r.sheets.push_back({option, GalleryPanelsFor(option), "01_Scope.png", 0.0});
-    r.sheets.push_back({text, {}, "", 0.0});
+    const auto sheet = [](const ParamInfo& p, const std::string& file, double changed) {
+        GallerySheet s;
+        s.param = p;
+        s.panels = GalleryPanelsFor(p);
+        s.file = file;
+        s.changed = changed;
+        return s;
+    };
+    r.sheets.push_back(sheet(slider, "00_Edge_Smooth.png", 0.25));
+    r.sheets.push_back(sheet(option, "01_Scope.png", 0.0));
+    r.sheets.push_back(sheet(text, "", 0.0));
     GalleryOptions o;
     const std::string html = GalleryIndexHtml(r, o);
     EXPECT_NE(html.find("<title>Fx &lt;One&gt; (AB&amp;C)"), std::string::npos) << html;
@@ -124,6 +133,110 @@ TEST(Gallery, IndexListsEveryParameterEscaped) {
     EXPECT_EQ(html.find("<img src=\"\""), std::string::npos);  // no sheet, no picture
     // The moment shown: frame 10 of the default 11 at 15 fps.
     EXPECT_NE(html.find("frame 10 at 15 fps (host time 0.667 s), 320x180"), std::string::npos) << html;
+}
+
+}  // namespace
+
+namespace {
+
+// A scene is read as a preset plus its "gallery" object; a mistake in it is refused with a
+// message naming the file and the key, so a misspelt scene never renders silently at the defaults.
+TEST(GalleryScene, ReadsItsKeysAndRefusesMistakes) {
+    ParamInfo mode;
+    mode.index = 0;
+    mode.name = mode.displayName = "Motion_Mode";
+    mode.type = FF_TYPE_OPTION;
+    mode.elements = {{"No Motion", 0.0f}, {"Motion", 1.0f}};
+    ParamInfo sens = Slider("Motion_Sens", 0, 1, 0.6f);
+    sens.index = 1;
+    const std::vector<ParamInfo> params{mode, sens};
+    PluginInfoRecord info;
+    info.id = "K7QZ";
+    info.name = "Zel Ryndel";
+
+    GalleryScene scene;
+    std::string error;
+    ASSERT_TRUE(ParseGalleryScene(R"({"parameters": {"Motion_Mode": "Motion"},
+        "gallery": {"about": "how little", "values": [0, 0.6, 1], "moments": [0.5, 1.5], "size": "384x216",
+                    "fps": 30, "exposure": 1, "backdrop": "grey", "columns": 3, "input": "clip.png"}})",
+                                  "/scenes/Motion_Sens.json", sens, info, params, scene, error))
+        << error;
+    ASSERT_EQ(scene.preset.size(), 1u);
+    EXPECT_EQ(scene.preset[0].index, 0u);
+    EXPECT_FLOAT_EQ(scene.preset[0].value.value, 1.0f);
+    EXPECT_EQ(scene.about, "how little");
+    EXPECT_EQ(Captions(scene.panels), (std::vector<std::string>{"min 0", "default 0.6", "max 1"}));
+    EXPECT_EQ(scene.moments, (std::vector<double>{0.5, 1.5}));
+    EXPECT_EQ(scene.width, 384);
+    EXPECT_EQ(scene.height, 216);
+    EXPECT_DOUBLE_EQ(scene.fps, 30.0);
+    EXPECT_DOUBLE_EQ(scene.exposure, 1.0);
+    EXPECT_TRUE(scene.greyBackdrop);
+    EXPECT_EQ(scene.columns, 3);
+    EXPECT_EQ(scene.input, "/scenes/clip.png") << "relative to the scene's folder";
+
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not JSON", "{", "is not valid JSON"},
+        {"a misspelt key", R"({"gallery": {"moment": [1]}})", "\"moment\" is not a key of a scene"},
+        {"the shown parameter set", R"({"parameters": {"Motion_Sens": 1}})", "the parameter its sheet shows"},
+        {"an unknown parameter", R"({"parameters": {"Motion_Mod": "Motion"}})", "Motion_Mod"},
+        {"moments out of order", R"({"gallery": {"moments": [2, 1]}})", "ascending"},
+        {"a value out of range", R"({"gallery": {"values": [2]}})", "cannot take"},
+        {"a bad size", R"({"gallery": {"size": "big"}})", "\"size\" takes a size"},
+        {"a bad backdrop", R"({"gallery": {"backdrop": "white"}})", "\"backdrop\" is \"black\" or \"grey\""},
+        {"another plug-in's scene", R"({"plugin": {"id": "ABCD"}, "parameters": {}})", "ABCD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        error.clear();
+        EXPECT_FALSE(ParseGalleryScene(c.text, "/scenes/Motion_Sens.json", sens, info, params, scene, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_NE(error.find("Motion_Sens.json"), std::string::npos) << error;
+    }
+}
+
+// The stored gallery is held to a fresh render within JPEG's and a software renderer's rounding:
+// a step everywhere passes, a changed formula (many channels a few steps off) or a moved object
+// (a few channels far off) does not.
+TEST(GalleryCheck, SheetsMatchWithinRoundingOnly) {
+    const auto flat = [](int v) {
+        Image im(100, 100);
+        for (std::size_t i = 0; i < im.rgba.size(); ++i) im.rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : v);
+        return im;
+    };
+    const Image base = flat(100);
+    struct Case {
+        const char* what;
+        Image fresh;
+        bool holds;
+    };
+    Image speck = base;  // a few channels far off: something moved
+    for (int x = 0; x < 10; ++x) speck.At(x, 0)[0] = 200;
+    Image third = base;  // a step over a third of the picture: rounding in the software renderer
+    for (int y = 0; y < 33; ++y)
+        for (int x = 0; x < 100; ++x) third.At(x, y)[0] = third.At(x, y)[1] = third.At(x, y)[2] = 101;
+    Image blocky = base;  // a JPEG block's rounding: 4 steps over 64 pixels
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) blocky.At(x, y)[1] = 104;
+    const Case cases[] = {
+        {"the same", base, true},
+        {"one step over a third of the picture", third, true},
+        {"two steps everywhere: a shift of the whole picture", flat(102), false},
+        {"a JPEG block's rounding", blocky, true},
+        {"a formula changed: 6 steps everywhere", flat(106), false},
+        {"a moved speck", speck, false},
+        {"another size", Image(100, 99), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SheetDifference d = CompareSheets(base, c.fresh);
+        EXPECT_EQ(d.Holds(), c.holds) << d.Describe();
+    }
 }
 
 }  // namespace

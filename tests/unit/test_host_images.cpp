@@ -256,7 +256,7 @@ TEST(Sequences, NaturalOrderAndOnlyImages) {
 
 TEST(Sequences, OpenInputNamesAMissingPath) {
     std::string err;
-    EXPECT_EQ(OpenInputSource("/nonexistent/clip.png", 10, err), nullptr);
+    EXPECT_EQ(OpenInputSource("/nonexistent/clip.png", 10, 30.0, err), nullptr);
     EXPECT_NE(err.find("/nonexistent/clip.png"), std::string::npos) << err;
 }
 

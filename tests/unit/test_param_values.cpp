@@ -2,6 +2,8 @@
 // against kinds and ranges, the parameter table; and the host clock.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -250,3 +252,49 @@ TEST(ResolveParameterValue, ALabelInTheWrongCaseOrWithUnderscoresGetsADidYouMean
             << "labels listed: " << err;
     }
 }
+
+namespace {
+
+// A long list of labels continues under its own column instead of running past the edge; every
+// label stays, in order, and the rows of the other parameters keep one line each.
+TEST(ParameterTable, ALongListOfLabelsWrapsWithinTheWidth) {
+    auto ps = PanelParams();
+    ps[1].elements.clear();
+    const char* names[] = {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
+                           "Light", "Sparks", "Sand Dust", "Digital"};
+    for (int i = 0; i < 12; ++i) ps[1].elements.push_back({names[i], static_cast<float>(i)});
+    ps[1].max = 11.0f;
+    ps[1].defaultValue = 0.0f;
+    for (const std::size_t width : {std::size_t(100), std::size_t(80), std::size_t(72)}) {
+        SCOPED_TRACE(width);
+        const std::string table = FormatParameterTable(ps, width);
+        std::vector<std::string> lines;
+        std::istringstream in(table);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (const std::string& line : lines) EXPECT_LE(line.size(), width) << line;
+        EXPECT_GT(lines.size(), ps.size() + 1) << "the labels took more than one line\n" << table;
+        // The labels in order, each whole (a label is never split across lines).
+        std::size_t at = 0;
+        for (const char* n : names) {
+            const std::size_t found = table.find(n, at);
+            ASSERT_NE(found, std::string::npos) << n << "\n" << table;
+            at = found + std::strlen(n);
+        }
+        // Continuation lines start blank under the other columns.
+        std::size_t continued = 0;
+        for (const std::string& line : lines) continued += line.rfind("    ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(continued, lines.size() - ps.size() - 1) << table;
+    }
+}
+
+TEST(CountOf, OneIsSingular) {
+    struct Case {
+        long long n;
+        const char* expected;
+    };
+    for (const Case& c : {Case{0, "0 parameters"}, Case{1, "1 parameter"}, Case{2, "2 parameters"},
+                          Case{24, "24 parameters"}})
+        EXPECT_EQ(CountOf(c.n, "parameter"), c.expected);
+}
+
+}  // namespace

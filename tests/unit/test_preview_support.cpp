@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,6 +88,62 @@ TEST(Preset, RoundTripGivesTheSameFloatsAndStoresLabels) {
             EXPECT_EQ(e.value.text, want.text);
         else
             EXPECT_EQ(e.value.value, want.value) << e.index;  // bit for bit
+    }
+}
+
+// A person reads and edits presets: each float is written as the shortest decimal that reads back
+// as the same float ("0.45", never 0.44999998807907104), and still comes back bit for bit.
+TEST(Preset, FloatsAreWrittenAsTheShortestDecimalThatReadsBackBitExact) {
+    std::vector<ParamInfo> params = {Param(0, "Gain", FF_TYPE_STANDARD, -3.0e38f, 3.0e38f, 0.0f)};
+    const auto roundTrip = [&](float v, std::string& text) {
+        text = FormatPreset(Info(), params, {Num(v)});
+        std::vector<PresetEntry> entries;
+        std::string error;
+        if (!ParsePreset(text, "p.json", Info(), params, entries, error) || entries.size() != 1) {
+            ADD_FAILURE() << error << "\n" << text;
+            return std::nanf("");
+        }
+        return entries[0].value.value;
+    };
+    struct Case {
+        float value;
+        const char* written;
+    };
+    for (const Case& c : std::vector<Case>{{0.45f, "0.45"},
+                                           {0.1f, "0.1"},
+                                           {0.28f, "0.28"},
+                                           {2.5f, "2.5"},
+                                           {-0.7f, "-0.7"},
+                                           {1.0f / 3.0f, "0.33333334"},
+                                           {100.0f / 3.0f, "33.333332"},
+                                           {1.0e-7f, "1e-07"},
+                                           {16777216.0f, "16777216"},
+                                           {2.5e38f, "2.5e+38"}}) {
+        SCOPED_TRACE(c.written);
+        std::string text;
+        const float back = roundTrip(c.value, text);
+        EXPECT_NE(text.find(std::string("\"Gain\": ") + c.written + "\n"), std::string::npos) << text;
+        EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << "read back as " << back;
+    }
+    // Normal floats between 0 and 1 a stride of bit patterns apart: back bit for bit, in at most the
+    // nine significant digits a float can need.
+    const std::uint32_t smallestNormal = 0x00800000u, one = 0x3f800000u;
+    for (std::uint32_t bits = smallestNormal; bits < one; bits += 99991u) {
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        std::string text;
+        const float back = roundTrip(v, text);
+        ASSERT_EQ(std::memcmp(&back, &v, sizeof back), 0) << "bits " << bits << ": " << text;
+        const std::size_t at = text.find("\"Gain\": ") + 8, end = text.find('\n', at);
+        std::size_t digits = 0;
+        bool leading = true;
+        for (std::size_t i = at; i < end && text[i] != 'e'; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(text[i]))) continue;
+            if (leading && text[i] == '0') continue;
+            leading = false;
+            ++digits;
+        }
+        ASSERT_LE(digits, 9u) << text;
     }
 }
 
