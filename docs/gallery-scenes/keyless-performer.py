@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Draws keyless-performer.png, the input of the "Luma_Key" sheet: footage as a camera gives it,
 # opaque everywhere, with no alpha key. A bright figure (lit from the left, so its own brightness
-# runs from about 0.45 to 0.9) stands before a backdrop that darkens from about 0.35 at the left to
+# runs from about 0.45 to 0.9) stands before a backdrop that darkens from about 0.16 at the left to
 # black at the right, so each threshold of the key leaves a different part of the backdrop in the
 # performer. Python's standard library only; run it again to remake the file byte for byte.
 import math
@@ -12,7 +12,7 @@ W, H = 384, 216
 
 
 def luminance_of_backdrop(x, y):
-    return 0.35 * (1.0 - x / (W - 1)) + 0.03 * math.sin(y / 9.0)
+    return 0.16 * (1.0 - x / (W - 1)) + 0.02 * math.sin(y / 9.0)
 
 
 def inside_figure(x, y):

@@ -271,6 +271,7 @@ bool ParseGalleryScene(const std::string& text, const std::string& source, const
             if (!v.is_string() || v.get<std::string>().empty()) return bad(key, "takes a file or folder name");
             const std::string path = v.get<std::string>();
             out.input = path[0] == '/' ? path : Folder(source) + "/" + path;
+            out.inputName = path;  // where the scenes are is the reader's business, not the index's
         } else if (key == "backdrop") {
             if (!v.is_string() || (v != "black" && v != "grey")) return bad(key, "is \"black\" or \"grey\"");
             out.greyBackdrop = v == "grey";
@@ -384,7 +385,7 @@ std::string GalleryIndexHtml(const GalleryResult& result, const GalleryOptions& 
                                              Seconds(g.exposureFrames / g.fps) + " up to it"
                                        : std::string())
               << (s.sceneText.empty() ? std::string() : ", with " + Escape(s.sceneText))
-              << (g.input.empty() ? std::string() : ", input " + Escape(g.input))
+              << (g.inputName.empty() ? std::string() : ", input " + Escape(g.inputName))
               << (g.greyBackdrop ? ", laid over mid grey so that dark details show" : "") << ".</p>";
         }
         if (!s.file.empty()) {
@@ -527,7 +528,8 @@ GalleryOutcome RenderGallery(const std::string& pluginPath, const GalleryOptions
         if (scene && scene->exposure > 0.0)
             g.exposureFrames = std::max(2, static_cast<int>(std::lround(scene->exposure * g.fps)));
         g.input = scene ? scene->input : std::string();
-        if (g.input.empty() && !options.inputs.empty()) g.input = options.inputs[0];
+        g.inputName = scene ? scene->inputName : std::string();
+        if (g.input.empty() && !options.inputs.empty()) g.input = g.inputName = options.inputs[0];
         g.greyBackdrop = scene && scene->greyBackdrop;
         return g;
     };

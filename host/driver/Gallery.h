@@ -65,6 +65,7 @@ struct GalleryScene {
     std::vector<double> moments;      // seconds of host time, ascending; empty: the gallery's moment
     double exposure = 0.0;            // seconds; 0: no long exposure beside the moments
     std::string input;                // a path (relative to the scene's folder); empty: the gallery's
+    std::string inputName;            // the input as the scene names it (what index.html shows)
     bool greyBackdrop = false;        // panels over the sheet's mid grey instead of black
     int columns = 0;                  // panels per row; 0: the gallery's
 };
@@ -104,6 +105,7 @@ struct GallerySetting {
     std::vector<int> frames;  // the frame shown per moment, ascending
     int exposureFrames = 0;   // frames averaged into the exposure beside each moment; 0: none
     std::string input;        // empty: the synthetic performer
+    std::string inputName;    // the input as the scene or the command line names it
     bool greyBackdrop = false;
 };
 
@@ -159,8 +161,8 @@ GalleryOutcome RenderGallery(const std::string& pluginPath, const GalleryOptions
 
 // Compares a stored gallery (the user guide's) with a fresh render of it: the same sheet files,
 // each matching by CompareSheets, and the same index.html but for its "N% of pixels" figures.
-// One line per sheet in `report` ("ok" or what differs); false when anything differs. A folder
-// that cannot be read is an error (`error`, and false).
+// One line per sheet in `report` ("ok" or what differs); `matches` false when anything differs.
+// A folder that cannot be read is an error (`error`, and false).
 bool CompareGalleries(const std::string& stored, const std::string& fresh, std::vector<std::string>& report,
                       bool& matches, std::string& error);
 

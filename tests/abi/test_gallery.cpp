@@ -18,6 +18,8 @@
 #include "host/media/Image.h"
 #include "host/media/Sheet.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace zelhost;
 
 namespace {
@@ -173,6 +175,61 @@ TEST(Gallery, EveryParameterOfThePlugInHasASheetAndTheHaloMoves) {
             EXPECT_GT(DifferingShare(panels[k - 1], panels[k]), 0.01)
                 << name << " panels " << k - 1 << " and " << k;
     }
+}
+
+// Our scenes make the parameters that do nothing at the defaults act: the motion parameters with
+// "Motion_Mode" at "Motion", the debris ones with a material on, "Luma_Key" on keyless footage.
+// Run on copies of the committed scenes made smaller (128x72) to stay affordable on llvmpipe; the
+// other parameters are rendered at 48x27, one panel each. All at the gallery's moment unless the
+// scene names one.
+TEST(Gallery, TheScenesMakeEveryMotionDebrisAndKeyParameterChangeThePicture) {
+    TempDir dir;
+    const std::string scenes = dir.File("scenes");
+    ASSERT_EQ(std::system(("mkdir -p '" + scenes + "'").c_str()), 0);
+    // The seven whose sheets were blank at the defaults.
+    const std::vector<std::string> acting{"Motion", "Motion_Sens", "Motion_Decay", "Debris", "Collide", "Ground",
+                                          "Luma_Key"};
+    for (const std::string& name : acting) {
+        nlohmann::json scene = nlohmann::json::parse(Slurp(std::string(ZEL_GALLERY_SCENES) + "/" + name + ".json"));
+        scene["gallery"]["size"] = "128x72";
+        if (scene["gallery"].contains("input")) {  // beside the scene, as in the repository
+            const std::string picture = scene["gallery"]["input"].get<std::string>();
+            std::ifstream from(std::string(ZEL_GALLERY_SCENES) + "/" + picture, std::ios::binary);
+            std::ofstream(scenes + "/" + picture, std::ios::binary) << from.rdbuf();
+        }
+        std::ofstream(scenes + "/" + name + ".json") << scene.dump(2);
+    }
+    // The other parameters at one value each: a sheet of one panel, one instance.
+    for (const ParamInfo& p : Describe(ZEL_PLUGIN_PATH)) {
+        if (std::find(acting.begin(), acting.end(), p.name) != acting.end()) continue;
+        nlohmann::json one;
+        one["gallery"]["values"] = p.IsOption() ? nlohmann::json::array({p.elements[0].name})
+                                                : nlohmann::json::array({p.min});
+        std::ofstream(scenes + "/" + p.name + ".json") << one.dump();
+    }
+    std::string err;
+    ASSERT_EQ(RunZelRender(std::string(ZEL_PLUGIN_PATH) + " --gallery --size 48x27 --scenes " + scenes +
+                               " --out " + dir.File("g"),
+                           dir, err),
+              0)
+        << err;
+    for (const std::string& name : acting) {
+        // "zel-render: gallery: Motion: 3 panels, 30.0% of pixels change, 10_Motion.png"
+        const std::size_t at = err.find("gallery: " + name + ": ");
+        ASSERT_NE(at, std::string::npos) << name << "\n" << err;
+        const std::string line = err.substr(at, err.find('\n', at) - at);
+        const std::size_t comma = line.find(", ");
+        ASSERT_NE(comma, std::string::npos) << line;
+        const double percent = std::atof(line.c_str() + comma + 2);
+        EXPECT_GT(percent, 0.5) << "its panels look alike: " << line;
+    }
+    // index.html carries each scene's sentence and where it was shown.
+    const std::string index = Slurp(dir.File("g/index.html"));
+    EXPECT_NE(index.find("class=\"about\">How strictly the reveal follows motion"), std::string::npos) << index;
+    EXPECT_NE(index.find("with Motion_Mode Motion"), std::string::npos) << index;
+    // The scene's input as the scene names it: no folder of this machine in the page.
+    EXPECT_NE(index.find("input keyless-performer.png."), std::string::npos) << index;
+    EXPECT_EQ(index.find(ZEL_GALLERY_SCENES), std::string::npos) << index;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The gallery's pure parts: which values a parameter is shown at, sheet file names, the pixel
 // comparison that says whether a parameter changes the picture, and the index page.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,7 @@ TEST(GalleryScene, ReadsItsKeysAndRefusesMistakes) {
     EXPECT_TRUE(scene.greyBackdrop);
     EXPECT_EQ(scene.columns, 3);
     EXPECT_EQ(scene.input, "/scenes/clip.png") << "relative to the scene's folder";
+    EXPECT_EQ(scene.inputName, "clip.png") << "shown as the scene names it";
 
     struct Case {
         const char* what;
@@ -237,6 +241,67 @@ TEST(GalleryCheck, SheetsMatchWithinRoundingOnly) {
         const SheetDifference d = CompareSheets(base, c.fresh);
         EXPECT_EQ(d.Holds(), c.holds) << d.Describe();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The stored gallery against a fresh one, as files: the same sheets within rounding and the same
+// index but for its figures match; a sheet missing, added or changed, or other words, do not.
+TEST(GalleryCheck, GalleriesMatchSheetBySheetAndByTheirWords) {
+    char templ[] = "/tmp/zel-gallery-compare-XXXXXX";
+    const std::string root = ::mkdtemp(templ);
+    const auto write = [](const std::string& dir, const std::vector<std::pair<std::string, int>>& sheets,
+                          const std::string& index) {
+        std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+        for (const auto& [name, shade] : sheets) {
+            Image im(32, 18);
+            for (std::size_t i = 0; i < im.rgba.size(); ++i)
+                im.rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : shade + (i / 4) % 3);
+            std::string error;
+            EXPECT_TRUE(WritePngAtomic(dir + "/" + name, im, error)) << error;
+        }
+        std::ofstream(dir + "/index.html") << index;
+    };
+    const std::string index = "<td>12.5% of pixels</td><p class=\"about\">The size of the halo.</p>\n";
+    write(root + "/stored", {{"00_Radius.png", 100}, {"01_Mix.png", 40}}, index);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, int>> sheets;
+        std::string index;
+        bool matches;
+        const char* reported;  // a line of the report that says so
+    };
+    const std::vector<Case> cases{
+        {"the same", {{"00_Radius.png", 100}, {"01_Mix.png", 40}}, index, true, "00_Radius.png: ok"},
+        {"another figure", {{"00_Radius.png", 100}, {"01_Mix.png", 40}},
+         "<td>13.0% of pixels</td><p class=\"about\">The size of the halo.</p>\n", true, "index.html: ok"},
+        {"a sheet changed", {{"00_Radius.png", 100}, {"01_Mix.png", 90}}, index, false, "01_Mix.png: DIFFERS"},
+        {"a sheet gone", {{"00_Radius.png", 100}}, index, false, "01_Mix.png: stored, but the fresh render has no"},
+        {"a sheet added", {{"00_Radius.png", 100}, {"01_Mix.png", 40}, {"02_New.png", 0}}, index, false,
+         "02_New.png: rendered, but not stored"},
+        {"other words", {{"00_Radius.png", 100}, {"01_Mix.png", 40}},
+         "<td>12.5% of pixels</td><p class=\"about\">The width of the halo.</p>\n", false, "index.html: DIFFERS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(root + "/fresh", c.sheets, c.index);
+        std::vector<std::string> report;
+        bool matches = !c.matches;
+        std::string error;
+        ASSERT_TRUE(CompareGalleries(root + "/stored", root + "/fresh", report, matches, error)) << error;
+        EXPECT_EQ(matches, c.matches);
+        bool said = false;
+        for (const std::string& line : report) said = said || line.rfind(c.reported, 0) == 0;
+        EXPECT_TRUE(said) << ::testing::PrintToString(report);
+    }
+    std::vector<std::string> report;
+    bool matches = true;
+    std::string error;
+    EXPECT_FALSE(CompareGalleries(root + "/none", root + "/fresh", report, matches, error));
+    EXPECT_NE(error.find(root + "/none"), std::string::npos) << error;
+    std::system(("rm -rf '" + root + "'").c_str());
 }
 
 }  // namespace
