@@ -26,7 +26,7 @@
 #include "host/driver/RenderSession.h"
 #include "host/gl/GLContext.h"
 #include "host/glstats/GLCounterLink.h"
-#include "host/glstats/GLStatsCommand.h"
+#include "host/cli/GLStatsCommand.h"
 #include "host/media/InputSource.h"
 #include "host/media/Folders.h"
 #include "host/media/Sheet.h"

@@ -1,4 +1,4 @@
-#include "host/glstats/GLStatsCommand.h"
+#include "host/cli/GLStatsCommand.h"
 
 #include <nlohmann/json.hpp>
 
