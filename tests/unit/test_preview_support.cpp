@@ -19,6 +19,7 @@
 #include "host/preview/FileWatch.h"
 #include "host/preview/LivePlugin.h"
 #include "host/preview/OutputView.h"
+#include "host/preview/PreviewWindow.h"
 #include "host/preview/Script.h"
 
 using namespace zelhost;
@@ -306,6 +307,36 @@ TEST(Letterbox, FitsCentresAndKeepsOneToOneWhenExact) {
     EXPECT_EQ(exact.height, 180);
     EXPECT_EQ(exact.x, 240);
     EXPECT_EQ(exact.y, 210);
+}
+
+}  // namespace
+
+namespace {
+
+// The window's size against the screen's work area: as asked where it fits, each side shrunk to
+// the room the frame leaves, never narrower than the minimum where the screen allows it.
+TEST(FitWindow, ShrinksToTheWorkAreaAndKeepsItsMinimum) {
+    using zelhost::FitWindow;
+    using zelhost::WindowSize;
+    struct Case {
+        const char* what;
+        WindowSize want, area, frame;
+        int minWidth;
+        WindowSize expected;
+    };
+    const Case cases[] = {
+        {"fits", {760, 480}, {1280, 800}, {0, 0}, 600, {760, 480}},
+        {"too wide and too high", {2360, 1080}, {1280, 800}, {0, 0}, 600, {1280, 800}},
+        {"a frame takes its share", {2360, 1080}, {1280, 800}, {10, 40}, 600, {1270, 760}},
+        {"a tiny screen keeps the panel's width", {1720, 720}, {500, 400}, {0, 0}, 600, {600, 400}},
+        {"nothing known of the screen", {1720, 720}, {0, 0}, {0, 0}, 600, {1720, 720}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WindowSize got = FitWindow(c.want, c.area, c.frame, c.minWidth);
+        EXPECT_EQ(got.width, c.expected.width);
+        EXPECT_EQ(got.height, c.expected.height);
+    }
 }
 
 }  // namespace
