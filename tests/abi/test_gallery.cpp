@@ -17,6 +17,7 @@
 #include "host/driver/Gallery.h"
 #include "host/media/Image.h"
 #include "host/media/Sheet.h"
+#include "tests/support/ProcessRun.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,25 +25,8 @@ using namespace zelhost;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-class TempDir {
-public:
-    TempDir() {
-        char templ[] = "/tmp/zel-gallery-test-XXXXXX";
-        path_ = ::mkdtemp(templ);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using zeltest::Slurp;
+using zeltest::TempDir;
 
 // zel-render with the arguments (none holds a quote); stderr kept in `err`. The exit status.
 int RunZelRender(const std::string& args, const TempDir& dir, std::string& err) {

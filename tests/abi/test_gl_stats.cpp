@@ -25,60 +25,19 @@
 #include "host/glstats/GLStats.h"
 #include "tests/support/GLStateSnapshot.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/ProcessRun.h"
 
 using nlohmann::json;
 using namespace zelhost;
 
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-class TempDir {
-public:
-    TempDir() {
-        char templ[] = "/tmp/zel-glstats-test-XXXXXX";
-        path_ = ::mkdtemp(templ);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using zeltest::RunResult;
+using zeltest::Slurp;
+using zeltest::TempDir;
 
 RunResult RunZelRender(const std::vector<std::string>& args, const TempDir& scratch) {
-    const std::string outPath = scratch.File("stdout.txt"), errPath = scratch.File("stderr.txt");
-    std::vector<std::string> argv{ZEL_RENDER_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (auto& a : argv) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::execv(cargs[0], cargs.data());
-        ::_exit(127);
-    }
-    RunResult r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = Slurp(outPath);
-    r.err = Slurp(errPath);
-    return r;
+    return zeltest::RunProgram(ZEL_RENDER_PATH, args, scratch);
 }
 
 std::string Plugin(const std::string& name) { return std::string(ZEL_CHECK_PLUGIN_DIR) + "/" + name + ".so"; }
