@@ -84,7 +84,7 @@ FFResult FXBase::RenderFrame(FFGLProcessGL* frame) {
 
 float FXBase::renderScaleFactor(int hostWidth, int hostHeight) {
     return framework::RenderScaleFor(ParamValue(framework::Name(framework::Param::RenderScale),
-                                                framework::Spec(framework::Param::RenderScale).fallback),
+                                                framework::Definition(framework::Param::RenderScale).fallback),
                                      hostWidth, hostHeight);
 }
 
@@ -113,7 +113,7 @@ bool FXBase::BeginFrame(FFGLProcessGL* frame, framework::FrameContext& fc) {
     fc.params = framework::FrameParams::Read(*this);
     // A value between labels is stored as sent; the mask mode holds it at the last label ("Luma
     // Key"), so it never reaches the mode 2 that only "Full Frame" sets.
-    const float lastSource = static_cast<float>(framework::Spec(Param::MaskSource).labels.size() - 1);
+    const float lastSource = static_cast<float>(framework::Definition(Param::MaskSource).labels.size() - 1);
     fc.maskMode = fc.params[Param::Scope] < 0.5f
                       ? 2.0f
                       : std::clamp(std::floor(fc.params[Param::MaskSource] + 0.5f), 0.0f, lastSource);

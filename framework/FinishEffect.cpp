@@ -47,7 +47,7 @@ void FXBase::FinishEffect(const std::string& effectSource, bool make3D, int auto
     const MaskDefaults mask = MaskDefaultsFor(maskPreset);
     for (int i = 0; i < framework::kParamCount; ++i) {
         const Param id = static_cast<Param>(i);
-        const framework::ParamSpec& p = framework::Spec(id);
+        const framework::ParamDefinition& p = framework::Definition(id);
         if (p.group == framework::ParamGroup::Effect) continue;
         if (p.group == framework::ParamGroup::Motion && !options_.motionGroup) continue;
         if (p.group == framework::ParamGroup::Studio3D && !make3D) continue;

@@ -10,21 +10,21 @@ namespace framework {
 
 namespace {
 
-ParamSpec Range(const char* name, ParamGroup group, float value, float min, float max) {
+ParamDefinition Range(const char* name, ParamGroup group, float value, float min, float max) {
     return {name, group, value, min, max, {}, value};
 }
 
-ParamSpec Option(const char* name, ParamGroup group, unsigned value, std::vector<std::string> labels) {
+ParamDefinition Option(const char* name, ParamGroup group, unsigned value, std::vector<std::string> labels) {
     const float v = static_cast<float>(value);
     return {name, group, v, 0.0f, 0.0f, std::move(labels), v};
 }
 
 // Built on first use: the rows hold strings, and a global table of them would be initialised in an
 // order no other global can rely on.
-const std::vector<ParamSpec>& Table() {
+const std::vector<ParamDefinition>& Table() {
     using G = ParamGroup;
-    static const std::vector<ParamSpec> table = [] {
-        std::vector<ParamSpec> t = {
+    static const std::vector<ParamDefinition> table = [] {
+        std::vector<ParamDefinition> t = {
             Option("Motion_Mode", G::Motion, 0, {"No Motion", "Motion"}),
             Range("Motion", G::Motion, 1.0f, 0.0f, 1.0f),
             Range("Motion_Sens", G::Motion, 0.6f, 0.0f, 1.0f),
@@ -52,7 +52,7 @@ const std::vector<ParamSpec>& Table() {
 
 }  // namespace
 
-const ParamSpec& Spec(Param p) {
+const ParamDefinition& Definition(Param p) {
     const int i = static_cast<int>(p);
     assert(i >= 0 && i < kParamCount && "a framework parameter");
     return Table()[static_cast<std::size_t>(i)];
@@ -61,9 +61,9 @@ const ParamSpec& Spec(Param p) {
 FrameParams FrameParams::Read(const ffglqs::Plugin& plugin) {
     FrameParams out;
     for (int i = 0; i < kParamCount; ++i) {
-        const ParamSpec& spec = Table()[static_cast<std::size_t>(i)];
-        const auto param = plugin.GetParam(std::string(spec.name));
-        out.values_[i] = param ? param->GetValue() : spec.fallback;
+        const ParamDefinition& row = Table()[static_cast<std::size_t>(i)];
+        const auto param = plugin.GetParam(std::string(row.name));
+        out.values_[i] = param ? param->GetValue() : row.fallback;
     }
     return out;
 }

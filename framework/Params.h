@@ -44,7 +44,7 @@ enum class ParamGroup {
     Effect,    // the effect declares it itself; FinishEffect appends nothing
 };
 
-struct ParamSpec {
+struct ParamDefinition {
     const char* name;
     ParamGroup group;
     float defaultValue;               // a slider's value or an option's label index
@@ -54,8 +54,8 @@ struct ParamSpec {
     bool IsOption() const { return !labels.empty(); }
 };
 
-const ParamSpec& Spec(Param p);
-inline const char* Name(Param p) { return Spec(p).name; }
+const ParamDefinition& Definition(Param p);
+inline const char* Name(Param p) { return Definition(p).name; }
 
 // One frame's values of the framework's parameters. The host may change any of them between frames,
 // so each is looked up by its exact name once per frame; a name the effect lacks reads its fallback.
