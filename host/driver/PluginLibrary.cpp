@@ -12,16 +12,6 @@
 
 namespace zelhost {
 
-namespace {
-// The loader's own text names the path it was given; a message names the file as the user knows it.
-std::string Renamed(std::string text, const std::string& path, const std::string& name) {
-    if (path.empty() || path == name) return text;
-    for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + name.size()))
-        text.replace(at, path.size(), name);
-    return text;
-}
-}  // namespace
-
 PluginLibrary::~PluginLibrary() { Unload(); }
 
 #ifdef _WIN32
@@ -89,6 +79,16 @@ void PluginLibrary::Unload() {
 }
 
 #else
+
+namespace {
+// The loader's own text names the path it was given; a message names the file as the user knows it.
+std::string Renamed(std::string text, const std::string& path, const std::string& name) {
+    if (path.empty() || path == name) return text;
+    for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + name.size()))
+        text.replace(at, path.size(), name);
+    return text;
+}
+}  // namespace
 
 bool PluginLibrary::Load(const std::string& path, const std::string& shownAs) {
     Unload();
