@@ -138,9 +138,10 @@ TEST(ZelRenderCli, AFileThatIsNoPluginOrNoInputIsExitTwoWithOurMessageOnly) {
     TempDir dir;
     std::ofstream(dir.File("text.so")) << "plain text, no ELF header";
     std::ofstream(dir.File("notes.txt")) << "my notes, not a video";
-    // A real shared library that exports no plugMain: the C++ runtime this test runs on.
+    // A real shared library that exports no plugMain: the maths library this test runs on (not the
+    // C++ runtime, whose second copy would keep its exception pool when unloaded, a leak of its own).
     Dl_info runtime{};
-    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&std::terminate), &runtime), 0);
+    ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, "cbrt"), &runtime), 0);
     ASSERT_NE(runtime.dli_fname, nullptr);
     const std::string noEntry = dir.File("no-entry.so");
     {
