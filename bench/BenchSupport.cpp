@@ -83,12 +83,13 @@ void TimedRing::OnAfterMainDraw() {
     mainEnd = Clock::now();
 }
 
-std::vector<unsigned char> Performer(int w, int h, int frame) {
+std::vector<unsigned char> Performer(int w, int h, int frame, float size) {
     std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
     const float cx = 0.5f + 0.1f * std::sin(frame * 0.3f), cy = 0.45f;
+    const float rx = 0.15f * size, ry = 0.35f * size;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const float dx = ((x + 0.5f) / w - cx) * w / h / 0.15f, dy = ((y + 0.5f) / h - cy) / 0.35f;
+            const float dx = ((x + 0.5f) / w - cx) * w / h / rx, dy = ((y + 0.5f) / h - cy) / ry;
             const float a = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) * 20.0f, 0.0f, 1.0f);
             unsigned char* o = &px[(static_cast<size_t>(y) * w + x) * 4];
             o[0] = static_cast<unsigned char>(std::lround(255 * a * 0.8f));

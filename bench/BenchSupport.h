@@ -72,6 +72,8 @@ std::string StoredText(const std::string& key, const char* format = "%6.2f");
 
 // A keyed performer stand-in: an opaque ellipse with soft edges that sways from frame to frame,
 // premultiplied, over transparent; w x h RGBA8.
-std::vector<unsigned char> Performer(int w, int h, int frame);
+// `size` scales the figure: 1 is a dancer in the middle of the stage, 3 a close-up whose body
+// fills most of the frame.
+std::vector<unsigned char> Performer(int w, int h, int frame, float size = 1.0f);
 
 }  // namespace zelbench

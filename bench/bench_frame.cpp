@@ -1,9 +1,11 @@
 // The whole frame against floors; "before" is the stored figures of the previous recorded run
 // (bench/last-figures.txt), "after" this run.
 //
-// Printed per output size, as medians of the measured frames:
+// Printed per output size, for the synthetic performer and for a close-up (the figure three times
+// as large, its body filling most of the frame), as medians of the measured frames:
 //   frame / copy      one ring frame (input upload + ProcessOpenGL) over a plain full-screen copy of
-//                     the input into the host framebuffer (input upload + one draw);
+//                     the input into the host framebuffer (input upload + one draw); at 320 x 180
+//                     also over the copy at 1280 x 720, the size a host would show it at;
 //   main / bare ring  the main pass over the ring's own picture alone: its source with its own
 //                     main, compiled without the framework's wrapper (no inertia, relief, reveal,
 //                     no vol3D), drawn once at the output size with the same uniforms and fields;
@@ -59,10 +61,10 @@ struct Host {
     framework::RenderTarget fb, input;
     std::vector<std::vector<unsigned char>> pictures;  // a few input pictures, cycled
 
-    bool Create(int width, int height) {
+    bool Create(int width, int height, float performerSize) {
         w = width;
         h = height;
-        for (int f = 0; f < 4; ++f) pictures.push_back(Performer(w, h, f));
+        for (int f = 0; f < 4; ++f) pictures.push_back(Performer(w, h, f, performerSize));
         return fb.Create(w, h, GL_RGBA8) && input.Create(w, h, GL_RGBA8);
     }
     void Upload(int frame) {
@@ -246,43 +248,55 @@ int RunFrameBench(int argc, char** argv) {
     std::printf("   timing: glFinish + steady clock, median of %d frames after 3 warm-up frames\n", frames);
     const long live = ffglex::GLObjects::LiveCount();
     bool ok = true;
+    // A 320 x 180 frame is also weighed against a copy at 1280 x 720, the size a host shows it at.
+    double copy720 = 0.0;
+    {
+        Host big;
+        ok = big.Create(1280, 720, 1.0f) && MeasureCopy(big, frames, copy720) && ok;
+        big.Release();
+    }
     for (auto [w, h] : {std::pair{320, 180}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
-        Host host;
-        if (!host.Create(w, h)) {
-            host.Release();
-            return 1;
-        }
-        double copy = 0.0, bare = 0.0;
-        ok = MeasureCopy(host, frames, copy) && ok;
-        std::printf("   %d x %d   copy %.2f ms\n", w, h, copy);
-        PathTimes off, on;
-        const bool measured =
-            MeasureFrames(host, false, frames, off, &bare) && MeasureFrames(host, true, frames, on, nullptr);
-        ok = measured && ok;
-        if (measured) {
-            // Ratios against this run's own floors; the stored ones against that run's.
-            const std::string size = std::to_string(w) + "x" + std::to_string(h);
-            const struct {
-                const char* key;
-                double value;
-            } figures[] = {
-                {"frame_ms", off.frame},
-                {"frame_over_copy", copy > 0 ? off.frame / copy : 0.0},
-                {"main_over_bare", bare > 0 ? off.main / bare : 0.0},
-                {"analysis_over_main_reveal_off", off.main > 0 ? off.analysis / off.main : 0.0},
-                {"analysis_over_main_reveal_on", on.main > 0 ? on.analysis / on.main : 0.0},
-            };
-            std::printf("   %-30s %8s %8s\n", "", "before", "after");
-            for (const auto& f : figures) {
-                const std::string key = "frame." + size + "." + f.key;
-                std::printf("   %-30s %8s %8.2f\n", f.key, zelbench::StoredText(key).c_str(), f.value);
-                zelbench::Figures::Get().Record(key, f.value);
+        // The dancer in the middle of the stage, then a close-up whose body fills most of the frame.
+        for (const bool closeUp : {false, true}) {
+            Host host;
+            if (!host.Create(w, h, closeUp ? 3.0f : 1.0f)) {
+                host.Release();
+                return 1;
             }
-            std::fflush(stdout);
+            double copy = 0.0, bare = 0.0;
+            ok = MeasureCopy(host, frames, copy) && ok;
+            std::printf("   %d x %d%s   copy %.2f ms\n", w, h, closeUp ? ", close-up" : "", copy);
+            PathTimes off, on;
+            const bool measured =
+                MeasureFrames(host, false, frames, off, &bare) && MeasureFrames(host, true, frames, on, nullptr);
+            ok = measured && ok;
+            if (measured) {
+                // Ratios against this run's own floors; the stored ones against that run's.
+                const std::string size = std::to_string(w) + "x" + std::to_string(h) + (closeUp ? ".closeup" : "");
+                struct Figure {
+                    const char* key;
+                    double value;
+                };
+                std::vector<Figure> figures = {
+                    {"frame_ms", off.frame},
+                    {"frame_over_copy", copy > 0 ? off.frame / copy : 0.0},
+                    {"main_over_bare", bare > 0 ? off.main / bare : 0.0},
+                    {"analysis_over_main_reveal_off", off.main > 0 ? off.analysis / off.main : 0.0},
+                    {"analysis_over_main_reveal_on", on.main > 0 ? on.analysis / on.main : 0.0},
+                };
+                if (w < 1280) figures.push_back({"frame_over_copy_1280x720", copy720 > 0 ? off.frame / copy720 : 0.0});
+                std::printf("   %-30s %8s %8s\n", "", "before", "after");
+                for (const auto& f : figures) {
+                    const std::string key = "frame." + size + "." + f.key;
+                    std::printf("   %-30s %8s %8.2f\n", f.key, zelbench::StoredText(key).c_str(), f.value);
+                    zelbench::Figures::Get().Record(key, f.value);
+                }
+                std::fflush(stdout);
+            }
+            // A/B: with background compilation first, then without.
+            if (w >= 1280 && !closeUp) ok = MeasureFirstSwitch(host, true) && MeasureFirstSwitch(host, false) && ok;
+            host.Release();
         }
-        // A/B: with background compilation first, then without.
-        if (w >= 1280) ok = MeasureFirstSwitch(host, true) && MeasureFirstSwitch(host, false) && ok;
-        host.Release();
     }
     if (ffglex::GLObjects::LiveCount() != live) std::printf("   warning: GL objects left behind\n");
     return ok ? 0 : 1;
