@@ -10,6 +10,8 @@
 //                     main, compiled without the framework's wrapper (no inertia, relief, reveal,
 //                     no vol3D), drawn once at the output size with the same uniforms and fields;
 //   analysis / main   the passes before the main pass over the main pass, reveal off and on;
+//   physics skipped   the share of the field the physics pass left out in the last frame (empty:
+//                     no mask, luma or state within its reach; the zeros are written instead);
 //   debris / main     measured by "debris passes / main pass" (bench_debris), which plants the
 //                     pieces it needs.
 // Then the one-off cost of the first frame after a feature is switched on for the first time over
@@ -80,7 +82,21 @@ struct Host {
 
 struct PathTimes {
     double frame = 0.0, analysis = 0.0, main = 0.0;
+    double physicsSkipped = 0.0;  // share of the last frame's field the physics pass left out
 };
+
+// The share of a coarse map's texels that say "skipped" (r = 1).
+double MarkedShare(const framework::RenderTarget& map) {
+    if (!map.Exists() || map.width <= 0 || map.height <= 0) return 0.0;
+    std::vector<unsigned char> r(static_cast<size_t>(map.width) * map.height);
+    {
+        ffglex::Scoped2DTextureBinding bind(map.texture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, r.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    return static_cast<double>(std::count(r.begin(), r.end(), static_cast<unsigned char>(255))) / r.size();
+}
 
 // Warm-up frames, then `frames` measured frames with the given reveal setting.
 bool MeasureFrames(Host& host, bool reveal, int frames, PathTimes& out, double* bareRing) {
@@ -142,6 +158,7 @@ bool MeasureFrames(Host& host, bool reveal, int frames, PathTimes& out, double* 
         bare.FreeGLResources();
         *bareRing = Median(bareMs);
     }
+    if (ok) out.physicsSkipped = MarkedShare(ring.Physics().EmptyMap());
     ring.DeInitGL();
     if (!ok) return false;
     out.frame = Median(frameMs);
@@ -283,6 +300,7 @@ int RunFrameBench(int argc, char** argv) {
                     {"main_over_bare", bare > 0 ? off.main / bare : 0.0},
                     {"analysis_over_main_reveal_off", off.main > 0 ? off.analysis / off.main : 0.0},
                     {"analysis_over_main_reveal_on", on.main > 0 ? on.analysis / on.main : 0.0},
+                    {"physics_share_skipped", off.physicsSkipped},
                 };
                 if (w < 1280) figures.push_back({"frame_over_copy_1280x720", copy720 > 0 ? off.frame / copy720 : 0.0});
                 std::printf("   %-30s %8s %8s\n", "", "before", "after");

@@ -105,6 +105,7 @@ public:
     const framework::InputStage& Input() const { return input_; }
     const framework::FieldStage& Field() const { return field_; }
     const framework::PhysicsStage& Physics() const { return physics_; }
+    framework::PhysicsStage& Physics() { return physics_; }  // tests: skipping switched off
     const framework::MainPassStage& MainPass() const { return main_; }
     const framework::DeliverStage& Deliver() const { return deliver_; }
     framework::DeliverStage& Deliver() { return deliver_; }

@@ -1,6 +1,8 @@
 #include "framework/stages/PhysicsStage.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "framework/gpu/OffscreenPass.h"
 
@@ -144,7 +146,94 @@ void main()
 }
 )";
 
+// A tile is empty when every value the physics passes read in it is zero: the soft mask and the luma
+// they track, and both halves of the previous state. Exactly +0: a -0 or a tiny value is not empty,
+// so the zeros written for an empty texel are the computation's own, bit for bit.
+const char* const kEmptyTilesFS = R"(#version 410 core
+out vec4 fragColor;
+uniform sampler2D fieldTex;
+uniform sampler2D physTex;
+uniform sampler2D physVTex;
+const int tile = TILE;  // a constant, so the loops unroll
+void main()
+{
+    ivec2 size = textureSize(fieldTex, 0);
+    ivec2 first = ivec2(gl_FragCoord.xy) * tile;
+    bool empty = true;
+    for (int j = 0; j < tile; ++j) {
+        for (int i = 0; i < tile; ++i) {
+            ivec2 t = min(first + ivec2(i, j), size - 1);
+            uvec2 f = floatBitsToUint(texelFetch(fieldTex, t, 0).ga);
+            uvec4 p = floatBitsToUint(texelFetch(physTex, t, 0));
+            uvec4 v = floatBitsToUint(texelFetch(physVTex, t, 0));
+            empty = empty && (f.x | f.y | p.x | p.y | p.z | p.w | v.x | v.y | v.z | v.w) == 0u;
+        }
+    }
+    fragColor = vec4(empty ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+}
+)";
+
+// Empty where the tile and every tile next to it are: one tile is more than the physics window's
+// reach (three texels of taps 1.5 apart, each a bilinear footprint and a difference one texel wide)
+// and its neighbour ring's (2.5 texels and a footprint).
+const char* const kEmptyMapFS = R"(#version 410 core
+out vec4 fragColor;
+uniform sampler2D tilesTex;
+void main()
+{
+    ivec2 size = textureSize(tilesTex, 0);
+    ivec2 centre = ivec2(gl_FragCoord.xy);
+    float empty = 1.0;
+    for (int j = -1; j <= 1; ++j) {
+        for (int i = -1; i <= 1; ++i) {
+            empty = min(empty, texelFetch(tilesTex, clamp(centre + ivec2(i, j), ivec2(0), size - 1), 0).r);
+        }
+    }
+    fragColor = vec4(empty, 0.0, 0.0, 1.0);
+}
+)";
+
+// Writes, on the empty map's texels, what the physics pass computes there (zeros in both halves of
+// the state) and the fragment's depth, which then fails the physics pass's depth test: the
+// rasteriser leaves those texels out before the physics program runs, on a GPU and on llvmpipe
+// alike (a branch inside the program would not spare llvmpipe the work).
+const char* const kEmptyFillFS = R"(#version 410 core
+layout(location = 0) out vec4 physOut;
+layout(location = 1) out vec4 physVOut;
+uniform sampler2D emptyTex;
+const int tile = TILE;
+void main()
+{
+    if (texelFetch(emptyTex, ivec2(gl_FragCoord.xy) / tile, 0).r < 0.5) discard;
+    physOut = vec4(0.0);
+    physVOut = vec4(0.0);
+}
+)";
+
+// The text with its TILE spelled as kEmptyTile.
+std::string WithTile(const char* text) {
+    std::string out = text;
+    const std::string key = "TILE";
+    out.replace(out.find(key), key.size(), std::to_string(PhysicsStage::kEmptyTile));
+    return out;
+}
+
 }  // namespace
+
+const std::string& PhysicsStage::EmptyTilesText() {
+    static const std::string text = WithTile(kEmptyTilesFS);
+    return text;
+}
+
+const std::string& PhysicsStage::EmptyMapText() {
+    static const std::string text = kEmptyMapFS;
+    return text;
+}
+
+const std::string& PhysicsStage::EmptyFillText() {
+    static const std::string text = WithTile(kEmptyFillFS);
+    return text;
+}
 
 const std::string& PhysicsStage::SignalText() {
     static const std::string text = kPhysicsSignalFS;
@@ -164,18 +253,26 @@ const std::string& PhysicsStage::InertiaText() {
 // --- Life ------------------------------------------------------------------------------------
 
 bool PhysicsStage::Init() {
-    for (auto [program, text] : {std::pair{&signal_, &SignalText()}, std::pair{&physics_, &PhysicsText()}}) {
+    for (auto [program, text] : {std::pair{&signal_, &SignalText()}, std::pair{&physics_, &PhysicsText()},
+                                 std::pair{&emptyTilesProgram_, &EmptyTilesText()},
+                                 std::pair{&emptyMapProgram_, &EmptyMapText()},
+                                 std::pair{&emptyFillProgram_, &EmptyFillText()}}) {
         if (!program->IsReady() && !program->Compile(PassVertexText(), *text)) return false;
     }
     return !options_.genericInertia || inertia_.IsReady() || inertia_.Compile(PassVertexText(), InertiaText());
 }
 
 void PhysicsStage::Release() {
-    for (ffglex::FFGLShader* p : {&signal_, &physics_, &inertia_}) p->FreeGLResources();
+    for (ffglex::FFGLShader* p :
+         {&signal_, &physics_, &inertia_, &emptyTilesProgram_, &emptyMapProgram_, &emptyFillProgram_})
+        p->FreeGLResources();
+    emptyTiles_.Release();
+    emptyMap_.Release();
     physBoth_[0].Release();
     physBoth_[1].Release();
     physPair_.Release();
     physVPair_.Release();
+    ffglex::GLObjects::DeleteTexture(depth_);  // after the framebuffers that hold it
     signalTarget_.Release();
     inertiaTarget_.Release();
     size_ = {};
@@ -185,16 +282,19 @@ bool PhysicsStage::Allocate(Size field) {
     if (field == size_ && physPair_.BothExist() && physVPair_.BothExist()) return true;
     size_ = {};
     const int w = field.width, h = field.height;
+    if (!CreateDepth(w, h)) return false;
     for (int k = 0; k < 2; ++k) {
         if (!physPair_[k].Create(w, h, GL_RGBA16F) || !physVPair_[k].Create(w, h, GL_RGBA16F)) return false;
         // Re-made with the textures: a dual target borrows them.
-        if (!physBoth_[k].Create(physPair_[k], physVPair_[k])) return false;
+        if (!physBoth_[k].Create(physPair_[k], physVPair_[k]) || !AttachDepth(physBoth_[k])) return false;
         // Clearing goes through glClear, which ignores the viewport; the caller's is untouched.
         ClearTarget(physPair_[k]);
         ClearTarget(physVPair_[k]);
     }
     if (options_.genericInertia && !inertiaTarget_.Create(w, h, GL_RGBA16F)) return false;
     if (!signalTarget_.Create(w + 2 * kSignalPad, h + 2 * kSignalPad, GL_RGBA32F)) return false;
+    const int tw = (w + kEmptyTile - 1) / kEmptyTile, th = (h + kEmptyTile - 1) / kEmptyTile;
+    if (!emptyTiles_.Create(tw, th, GL_R8) || !emptyMap_.Create(tw, th, GL_R8)) return false;
     warm_ = 2;
     interval_.Invalidate();
     size_ = field;
@@ -218,6 +318,22 @@ void PhysicsStage::Run(FrameContext& fc) {
     signal.uniforms = {PassUniform::Vec2("fieldTexel", fc.texelX, fc.texelY),
                        PassUniform::Float("signalPad", pad)};
 
+    // Where the field and the state are zero out to the physics window's reach, the physics pass's
+    // answer is known (zeros): written there first, and the pass itself kept off by the depth test.
+    const bool skipEmpty = BuildEmptyMap(fc, inertiaAmount);
+    PassRecord fill;
+    fill.program = &emptyFillProgram_;
+    fill.target = &physBoth_[1 - physPair_.index].View();
+    fill.textures = {{0, "emptyTex", emptyMap_.texture}};
+    // The host hands the context over with depth test off, depth mask on and function LESS, and
+    // wants it back so. Cleared to 1, the fill's fragments (depth 0.5) pass and store 0.5; the
+    // physics pass's fragments, at the same depth, then fail LESS exactly there.
+    fill.beforeDraw = [] {
+        const GLfloat far = 1.0f;
+        glClearBufferfv(GL_DEPTH, 0, &far);
+        glEnable(GL_DEPTH_TEST);
+    };
+
     PassRecord phys;
     phys.program = &physics_;
     phys.target = &physBoth_[1 - physPair_.index].View();
@@ -229,7 +345,11 @@ void PhysicsStage::Run(FrameContext& fc) {
                      PassUniform::Float("signalPad", pad), PassUniform::Float("dt", fc.dt),
                      PassUniform::Float("warm", warm_ <= 0 ? 1.0f : 0.0f),
                      PassUniform::Float("inertia", inertiaAmount)};
-    if (RunPass(signal, *fc.gl) && RunPass(phys, *fc.gl)) {
+    bool ran = RunPass(signal, *fc.gl);
+    const bool filled = ran && skipEmpty && RunPass(fill, *fc.gl);
+    ran = ran && RunPass(phys, *fc.gl);
+    if (filled) glDisable(GL_DEPTH_TEST);
+    if (ran) {
         physPair_.Swap();
         physVPair_.Swap();
         if (warm_ > 0) --warm_;
@@ -247,6 +367,39 @@ void PhysicsStage::Run(FrameContext& fc) {
         RunPass(low, *fc.gl);
     }
     fc.inertiaField = prePass ? inertiaTarget_.texture : 0;
+}
+
+bool PhysicsStage::BuildEmptyMap(FrameContext& fc, float inertiaAmount) {
+    // An "Inertia" that is no finite number turns the spring's zeros into NaN: computed everywhere.
+    if (!skipEmpty_ || !std::isfinite(inertiaAmount) || !emptyMap_.Exists() || depth_ == 0) return false;
+    PassRecord tiles;
+    tiles.program = &emptyTilesProgram_;
+    tiles.target = &emptyTiles_;
+    tiles.textures = {{0, "fieldTex", fc.maskField},
+                      {1, "physTex", physPair_.Current().texture},
+                      {2, "physVTex", physVPair_.Current().texture}};
+    PassRecord grow;
+    grow.program = &emptyMapProgram_;
+    grow.target = &emptyMap_;
+    grow.textures = {{0, "tilesTex", emptyTiles_.texture}};
+    return RunPass(tiles, *fc.gl) && RunPass(grow, *fc.gl);
+}
+
+bool PhysicsStage::CreateDepth(int w, int h) {
+    ffglex::GLObjects::DeleteTexture(depth_);
+    depth_ = ffglex::GLObjects::GenTexture();
+    if (depth_ == 0) return false;
+    ffglex::Scoped2DTextureBinding bind(depth_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, w, h, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return true;
+}
+
+bool PhysicsStage::AttachDepth(const DualTarget& both) {
+    ffglex::ScopedFBOBinding bind(both.View().framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth_, 0);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 }  // namespace framework

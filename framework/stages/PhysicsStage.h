@@ -1,6 +1,10 @@
 // Stage: body physics (the body's velocity and an inertial spring driven by it) and, for big
 // outputs, the inertia low-pass, at field size.
 //
+//   empty map where the field and the state are zero out to the physics window's reach: a coarse
+//             map (one texel per kEmptyTile x kEmptyTile field texels, grown by one tile); there the
+//             physics pass's answer is zeros, written by a cheap fill whose depth then keeps the
+//             physics pass off those texels
 //   signal    the tracked signal's central differences and its change since the last run, once per
 //             field texel and for kSignalPad texels past the border on every side, each tap clamped
 //             to the field on its own (32-bit float)
@@ -46,6 +50,11 @@ public:
     // The signal target is the field plus this many texels on every side (the window reaches three
     // texels past the border); both passes get it as `signalPad`.
     static constexpr int kSignalPad = 4;
+    // Field texels per empty-map texel, each way.
+    static constexpr int kEmptyTile = 8;
+    // Tests: false computes every texel (the empty map is not built), the reference the skipping
+    // must match byte for byte.
+    void SkipEmpty(bool on) { skipEmpty_ = on; }
 
     // Fragment texts (with the pass vertex stage). Signal: fieldTex (unit 0) = newest mask field,
     // physVTex (1) = previous spring state; fieldTexel, signalPad; draws the padded signal target.
@@ -55,21 +64,38 @@ public:
     static const std::string& SignalText();
     static const std::string& PhysicsText();
     static const std::string& InertiaText();
+    // Empty tiles: fieldTex (0), physTex (1), physVTex (2); r 1 where all of them are +0 in the
+    // tile. Empty map: tilesTex (0); r 1 where the tile and its eight neighbours are empty. Empty
+    // fill: emptyTex (the map); writes zeros to both physics outputs on empty texels, discards
+    // elsewhere.
+    static const std::string& EmptyTilesText();
+    static const std::string& EmptyMapText();
+    static const std::string& EmptyFillText();
 
     // Inspection for tests and diagnostics.
     const TargetPair& PhysPair() const { return physPair_; }
     const TargetPair& SpringPair() const { return physVPair_; }
     const RenderTarget& InertiaTarget() const { return inertiaTarget_; }
+    // r 1 where the last frame's physics pass was kept off (while skipping is on).
+    const RenderTarget& EmptyMap() const { return emptyMap_; }
     int Warm() const { return warm_; }
 
 private:
     const fx::EffectOptions& options_;
-    ffglex::FFGLShader signal_, physics_, inertia_;
+    // False: every texel computed this frame (nothing skipped, or the map could not be built).
+    bool BuildEmptyMap(FrameContext& fc, float inertiaAmount);
+    bool CreateDepth(int w, int h);
+    bool AttachDepth(const DualTarget& both);
+
+    ffglex::FFGLShader signal_, physics_, inertia_, emptyTilesProgram_, emptyMapProgram_, emptyFillProgram_;
     TargetPair physPair_;
     TargetPair physVPair_;        // shares physPair_'s index
     DualTarget physBoth_[2];      // physPair_[k] and physVPair_[k], written by one pass
     RenderTarget signalTarget_;   // the tracked signal's differences, field + padding (RGBA32F)
     RenderTarget inertiaTarget_;  // only with generic inertia
+    RenderTarget emptyTiles_, emptyMap_;  // R8 at tile size: r 1 = empty
+    GLuint depth_ = 0;            // field-size depth, on both physBoth_ framebuffers
+    bool skipEmpty_ = true;
     Size size_;
     int warm_ = 2;
     FrameInterval interval_;

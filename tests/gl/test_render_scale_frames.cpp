@@ -316,9 +316,10 @@ TEST(PassTimerFrames, EachSlotSeesExactlyItsOwnPasses) {
         }
         ASSERT_EQ(lines.size(), 1u) << "one line per 30 frames";
         // Stabilisation 1 pass; fields: downsample (writing the motion field too, with the motion
-        // group), two blurs, stabiliser, the physics (the signal, then one pass writing both
-        // halves); main 1; no blit at full size; no debris.
-        const int fieldPasses = 4 + 2;
+        // group), two blurs, stabiliser, the physics (the map of empty tiles and its growth, the
+        // signal, the fill of empty texels, then one pass writing both halves); main 1; no blit at
+        // full size; no debris.
+        const int fieldPasses = 4 + 5;
         const std::vector<double> full = PassValues(lines[0]);
         ASSERT_EQ(full.size(), 8u) << lines[0];
         const std::vector<double> expectFull = {2, 2.0 * fieldPasses, 0, 0, 0, 2, 0, 0};
