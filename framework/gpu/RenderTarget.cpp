@@ -143,6 +143,35 @@ void MultiTarget::Release() {
     outputs_ = 0;
 }
 
+bool DepthBuffer::Create(int w, int h) {
+    Release();
+    texture_ = ffglex::GLObjects::GenTexture();
+    if (texture_ == 0) return false;
+    ffglex::Scoped2DTextureBinding bind(texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, w, h, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return true;
+}
+
+void DepthBuffer::Release() { ffglex::GLObjects::DeleteTexture(texture_); }
+
+bool DepthBuffer::AttachTo(GLuint framebuffer) const {
+    ffglex::ScopedFBOBinding bind(framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture_, 0);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void DepthBuffer::BeginFill() {
+    // Cleared to 1, the fill's fragments (depth 0.5: the screen quad lies at z = 0) pass LESS and
+    // store 0.5; the pass's own fragments, at the same depth, then fail LESS exactly there.
+    const GLfloat far = 1.0f;
+    glClearBufferfv(GL_DEPTH, 0, &far);
+    glEnable(GL_DEPTH_TEST);
+}
+
+void DepthBuffer::EndSkip() { glDisable(GL_DEPTH_TEST); }
+
 bool TargetPair::Create(int w, int h, GLenum format) {
     if (targets[0].Create(w, h, format) && targets[1].Create(w, h, format)) return true;
     Release();

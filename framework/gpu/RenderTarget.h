@@ -1,5 +1,6 @@
-// Render targets: one framebuffer object with one 2D colour texture (colour attachment 0, no depth
-// or stencil), linear filtering, clamp-to-edge. Every offscreen image of the framework is one.
+// Render targets: one framebuffer object with one 2D colour texture (colour attachment 0; no depth
+// or stencil unless a DepthBuffer is attached), linear filtering, clamp-to-edge. Every offscreen
+// image of the framework is one.
 //
 // A target is a small move-only value. Create() is all-or-nothing: when any step fails (bad size,
 // incomplete framebuffer) both objects are deleted and the target is left empty. Release() deletes
@@ -63,6 +64,26 @@ private:
 
 // The two-output form the framework's stages name.
 using DualTarget = MultiTarget;
+
+// A depth texture that keeps a pass off texels whose answer is already written. A pass that knows
+// its answer on some texels (zeros where its inputs are zero, say) has a cheap fill write that
+// answer and the depth there, then draws itself with the depth test on: at the same depth its
+// fragments fail there before its program runs. The renderer leaves those texels out on a GPU and
+// on llvmpipe alike, where an `if` or a loop inside the program would not spare llvmpipe the work.
+// The host hands the context over with depth test off, depth mask on and function LESS, and wants
+// it back so: BeginFill clears the depth to 1 and turns the test on, EndSkip turns it off.
+class DepthBuffer {
+public:
+    bool Create(int w, int h);  // 16-bit depth; whatever it held before is released first
+    void Release();             // safe twice; after the framebuffers that hold it
+    bool Exists() const { return texture_ != 0; }
+    bool AttachTo(GLuint framebuffer) const;  // false: the framebuffer is then incomplete
+    static void BeginFill();  // with the framebuffer bound: clear the depth to 1, depth test on
+    static void EndSkip();    // depth test off again
+
+private:
+    GLuint texture_ = 0;
+};
 
 // Clears the whole target to the colour. Restores the framebuffer bindings and the clear colour.
 void ClearTarget(const RenderTarget& target, float r = 0.0f, float g = 0.0f, float b = 0.0f, float a = 0.0f);

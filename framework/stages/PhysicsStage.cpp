@@ -272,7 +272,7 @@ void PhysicsStage::Release() {
     physBoth_[1].Release();
     physPair_.Release();
     physVPair_.Release();
-    ffglex::GLObjects::DeleteTexture(depth_);  // after the framebuffers that hold it
+    depth_.Release();  // after the framebuffers that hold it
     signalTarget_.Release();
     inertiaTarget_.Release();
     size_ = {};
@@ -282,11 +282,11 @@ bool PhysicsStage::Allocate(Size field) {
     if (field == size_ && physPair_.BothExist() && physVPair_.BothExist()) return true;
     size_ = {};
     const int w = field.width, h = field.height;
-    if (!CreateDepth(w, h)) return false;
+    if (!depth_.Create(w, h)) return false;
     for (int k = 0; k < 2; ++k) {
         if (!physPair_[k].Create(w, h, GL_RGBA16F) || !physVPair_[k].Create(w, h, GL_RGBA16F)) return false;
         // Re-made with the textures: a dual target borrows them.
-        if (!physBoth_[k].Create(physPair_[k], physVPair_[k]) || !AttachDepth(physBoth_[k])) return false;
+        if (!physBoth_[k].Create(physPair_[k], physVPair_[k]) || !depth_.AttachTo(physBoth_[k].View().framebuffer)) return false;
         // Clearing goes through glClear, which ignores the viewport; the caller's is untouched.
         ClearTarget(physPair_[k]);
         ClearTarget(physVPair_[k]);
@@ -325,14 +325,7 @@ void PhysicsStage::Run(FrameContext& fc) {
     fill.program = &emptyFillProgram_;
     fill.target = &physBoth_[1 - physPair_.index].View();
     fill.textures = {{0, "emptyTex", emptyMap_.texture}};
-    // The host hands the context over with depth test off, depth mask on and function LESS, and
-    // wants it back so. Cleared to 1, the fill's fragments (depth 0.5) pass and store 0.5; the
-    // physics pass's fragments, at the same depth, then fail LESS exactly there.
-    fill.beforeDraw = [] {
-        const GLfloat far = 1.0f;
-        glClearBufferfv(GL_DEPTH, 0, &far);
-        glEnable(GL_DEPTH_TEST);
-    };
+    fill.beforeDraw = DepthBuffer::BeginFill;
 
     PassRecord phys;
     phys.program = &physics_;
@@ -348,7 +341,7 @@ void PhysicsStage::Run(FrameContext& fc) {
     bool ran = RunPass(signal, *fc.gl);
     const bool filled = ran && skipEmpty && RunPass(fill, *fc.gl);
     ran = ran && RunPass(phys, *fc.gl);
-    if (filled) glDisable(GL_DEPTH_TEST);
+    if (filled) DepthBuffer::EndSkip();
     if (ran) {
         physPair_.Swap();
         physVPair_.Swap();
@@ -371,7 +364,7 @@ void PhysicsStage::Run(FrameContext& fc) {
 
 bool PhysicsStage::BuildEmptyMap(FrameContext& fc, float inertiaAmount) {
     // An "Inertia" that is no finite number turns the spring's zeros into NaN: computed everywhere.
-    if (!skipEmpty_ || !std::isfinite(inertiaAmount) || !emptyMap_.Exists() || depth_ == 0) return false;
+    if (!skipEmpty_ || !std::isfinite(inertiaAmount) || !emptyMap_.Exists() || !depth_.Exists()) return false;
     PassRecord tiles;
     tiles.program = &emptyTilesProgram_;
     tiles.target = &emptyTiles_;
@@ -383,23 +376,6 @@ bool PhysicsStage::BuildEmptyMap(FrameContext& fc, float inertiaAmount) {
     grow.target = &emptyMap_;
     grow.textures = {{0, "tilesTex", emptyTiles_.texture}};
     return RunPass(tiles, *fc.gl) && RunPass(grow, *fc.gl);
-}
-
-bool PhysicsStage::CreateDepth(int w, int h) {
-    ffglex::GLObjects::DeleteTexture(depth_);
-    depth_ = ffglex::GLObjects::GenTexture();
-    if (depth_ == 0) return false;
-    ffglex::Scoped2DTextureBinding bind(depth_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, w, h, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    return true;
-}
-
-bool PhysicsStage::AttachDepth(const DualTarget& both) {
-    ffglex::ScopedFBOBinding bind(both.View().framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth_, 0);
-    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 }  // namespace framework

@@ -84,8 +84,6 @@ private:
     const fx::EffectOptions& options_;
     // False: every texel computed this frame (nothing skipped, or the map could not be built).
     bool BuildEmptyMap(FrameContext& fc, float inertiaAmount);
-    bool CreateDepth(int w, int h);
-    bool AttachDepth(const DualTarget& both);
 
     ffglex::FFGLShader signal_, physics_, inertia_, emptyTilesProgram_, emptyMapProgram_, emptyFillProgram_;
     TargetPair physPair_;
@@ -94,7 +92,7 @@ private:
     RenderTarget signalTarget_;   // the tracked signal's differences, field + padding (RGBA32F)
     RenderTarget inertiaTarget_;  // only with generic inertia
     RenderTarget emptyTiles_, emptyMap_;  // R8 at tile size: r 1 = empty
-    GLuint depth_ = 0;            // field-size depth, on both physBoth_ framebuffers
+    DepthBuffer depth_;           // field size, on both physBoth_ framebuffers
     bool skipEmpty_ = true;
     Size size_;
     int warm_ = 2;
