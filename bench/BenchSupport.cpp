@@ -17,6 +17,19 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+double TimeDrawMedian(int runs, const std::function<void()>& draw) {
+    std::vector<double> ms;
+    draw();
+    for (int i = 0; i < runs; ++i) {
+        glFinish();
+        const Clock::time_point t0 = Clock::now();
+        draw();
+        glFinish();
+        ms.push_back(Ms(t0, Clock::now()));
+    }
+    return Median(ms);
+}
+
 Figures& Figures::Get() {
     static Figures figures;
     return figures;

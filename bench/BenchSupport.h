@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b);
 double Median(std::vector<double> v);
+// One warm-up draw (the driver builds its variant of the program), then `runs` timed draws, each
+// bracketed by glFinish; the median in ms.
+double TimeDrawMedian(int runs, const std::function<void()>& draw);
 
 // The ring effect with glFinish-bracketed clocks when the fields are ready and around the main
 // draw. Pinned to full scale unless asked for the effect's own "Render_Scale" rule, so a benchmark

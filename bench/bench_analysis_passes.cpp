@@ -26,21 +26,6 @@ using zeltest::PassRunner;
 constexpr int kPad = framework::PhysicsStage::kSignalPad;
 using zeltest::TestTarget;
 
-double TimeMedian(int runs, const std::function<void()>& draw) {
-    std::vector<double> ms;
-    draw();  // first draw compiles the driver's shader variant
-    for (int i = 0; i < runs; ++i) {
-        glFinish();
-        const auto t0 = std::chrono::steady_clock::now();
-        draw();
-        glFinish();
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 int RunPassBreakdown(int argc, char** argv) {
     const int runs = argc > 0 ? std::max(1, std::atoi(argv[0])) : 5;
     const int FW = 480, FH = 270, IW = 1920, IH = 1080;
@@ -86,25 +71,25 @@ int RunPassBreakdown(int argc, char** argv) {
         const auto ft = PassRunner::V2("fieldTexel", 1.0f / FW, 1.0f / FH);
         const auto one = PassRunner::V2("maxUV", 1.0f, 1.0f);
         std::vector<std::pair<const char*, double>> times;
-        times.push_back({progs[0].name, TimeMedian(runs, [&] {
+        times.push_back({progs[0].name, zelbench::TimeDrawMedian(runs, [&] {
                              progs[0].runner.Run(
                                  stabA, {{"inputTexture", input.texture, c}, {"prevTex", stabB.texture, c}},
                                  {PassRunner::F("amin", 0.28f), PassRunner::F("warm", 1.0f)});
                          })});
         times.push_back(
-            {progs[1].name, TimeMedian(runs, [&] {
+            {progs[1].name, zelbench::TimeDrawMedian(runs, [&] {
                  progs[1].runner.Run(change, {{"curTex", input.texture}, {"prevTex", stabA.texture}},
                                      {PassRunner::F("thr", 0.08f)});
                  revealCount.Run(stabB, {{"changeTex", change.texture}, {"histTex", input.texture, c}},
                                  {PassRunner::V2("texel", 1.0f / IW, 1.0f / IH),
                                   PassRunner::F("decay", 0.92f), PassRunner::F("warm", 1.0f)});
              })});
-        times.push_back({progs[2].name, TimeMedian(runs, [&] {
+        times.push_back({progs[2].name, zelbench::TimeDrawMedian(runs, [&] {
                              progs[2].runner.Run(
                                  field, {{"inputTexture", input.texture}},
                                  {one, ft, PassRunner::F("maskMode", 0.0f), PassRunner::F("lumaKey", 0.12f)});
                          })});
-        times.push_back({progs[3].name, TimeMedian(runs, [&] {
+        times.push_back({progs[3].name, zelbench::TimeDrawMedian(runs, [&] {
                              progs[3].runner.Run(
                                  fieldB, {{"src", field.texture}, {"srcWide", field.texture, c}},
                                  {PassRunner::V2("dir", 1.0f / FW, 0.0f), PassRunner::F("passIndex", 0.0f)});
@@ -112,18 +97,18 @@ int RunPassBreakdown(int argc, char** argv) {
                                  field, {{"src", fieldB.texture}, {"srcWide", fieldB.texture, c}},
                                  {PassRunner::V2("dir", 0.0f, 1.0f / FH), PassRunner::F("passIndex", 1.0f)});
                          })});
-        times.push_back({progs[4].name, TimeMedian(runs, [&] {
+        times.push_back({progs[4].name, zelbench::TimeDrawMedian(runs, [&] {
                              progs[4].runner.Run(fieldB,
                                                  {{"curTex", field.texture}, {"prevTex", phys.texture, c}},
                                                  {PassRunner::F("amin", 0.28f), PassRunner::F("warm", 1.0f)});
                          })});
-        times.push_back({progs[5].name, TimeMedian(runs, [&] {
+        times.push_back({progs[5].name, zelbench::TimeDrawMedian(runs, [&] {
                              progs[5].runner.Run(
                                  fieldB, {{"inputTexture", input.texture}, {"prevTex", phys.texture, c}},
                                  {one, ft, PassRunner::F("sens", 0.6f), PassRunner::F("decay", 0.92f),
                                   PassRunner::F("warm", 1.0f)});
                          })});
-        times.push_back({progs[6].name, TimeMedian(runs, [&] {
+        times.push_back({progs[6].name, zelbench::TimeDrawMedian(runs, [&] {
                              const auto pad = PassRunner::F("signalPad", kPad);
                              progs[6].runner.Run(
                                  signal, {{"fieldTex", field.texture, c}, {"physVTex", physV.texture, c}},
@@ -137,7 +122,7 @@ int RunPassBreakdown(int argc, char** argv) {
                                           PassRunner::F("inertia", 1.0f)});
                          })});
         times.push_back(
-            {progs[7].name, TimeMedian(runs, [&] {
+            {progs[7].name, zelbench::TimeDrawMedian(runs, [&] {
                  progs[7].runner.Run(fieldB, {{"physTex", phys.texture}}, {PassRunner::F("aspYX", 0.5625f)});
              })});
         double total = 0.0;

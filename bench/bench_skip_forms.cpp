@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/BenchRegistry.h"
+#include "bench/BenchSupport.h"
 #include "ffgl/FFGLExtensions.h"
 #include "tests/support/PassHarness.h"
 
@@ -29,20 +30,6 @@ namespace {
 using zeltest::MakeImage;
 using zeltest::PassRunner;
 using zeltest::TestTarget;
-
-double TimeMedian(int runs, const std::function<void()>& draw) {
-    std::vector<double> ms;
-    draw();  // the first draw builds the driver's variant of the program
-    for (int i = 0; i < runs; ++i) {
-        glFinish();
-        const auto t0 = std::chrono::steady_clock::now();
-        draw();
-        glFinish();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 enum Form { kStraight, kIf, kLoop, kDiscard, kDepth, kScissor, kFormCount };
 const char* const kFormNames[kFormCount] = {"straight", "if", "loop", "discard", "depth", "scissor"};
@@ -143,7 +130,7 @@ int RunSkipForms(int argc, char** argv) {
                     glEnable(GL_DEPTH_TEST);
                     glDepthFunc(GL_GREATER);
                     glDepthMask(GL_FALSE);
-                    ms[f] = TimeMedian(runs, [&] { draw(kStraight); });
+                    ms[f] = zelbench::TimeDrawMedian(runs, [&] { draw(kStraight); });
                     glDepthMask(GL_TRUE);
                     glDepthFunc(GL_LESS);
                     glDisable(GL_DEPTH_TEST);
@@ -153,10 +140,10 @@ int RunSkipForms(int argc, char** argv) {
                 } else if (form == kScissor) {
                     glEnable(GL_SCISSOR_TEST);
                     glScissor(0, 0, static_cast<int>(std::lround(share * W)), H);
-                    ms[f] = TimeMedian(runs, [&] { draw(kStraight); });
+                    ms[f] = zelbench::TimeDrawMedian(runs, [&] { draw(kStraight); });
                     glDisable(GL_SCISSOR_TEST);
                 } else {
-                    ms[f] = TimeMedian(runs, [&] { draw(form); });
+                    ms[f] = zelbench::TimeDrawMedian(runs, [&] { draw(form); });
                 }
             }
             std::printf("   %-10.2f", share);
