@@ -154,19 +154,22 @@ out vec4 fragColor;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
-const int tile = TILE;  // a constant, so the loops unroll
+const int tile = TILE;
 void main()
 {
     ivec2 size = textureSize(fieldTex, 0);
     ivec2 first = ivec2(gl_FragCoord.xy) * tile;
     bool empty = true;
-    for (int j = 0; j < tile; ++j) {
-        for (int i = 0; i < tile; ++i) {
-            ivec2 t = min(first + ivec2(i, j), size - 1);
-            uvec2 f = floatBitsToUint(texelFetch(fieldTex, t, 0).ga);
-            uvec4 p = floatBitsToUint(texelFetch(physTex, t, 0));
-            uvec4 v = floatBitsToUint(texelFetch(physVTex, t, 0));
-            empty = empty && (f.x | f.y | p.x | p.y | p.z | p.w | v.x | v.y | v.z | v.w) == 0u;
+    // One loop that stops at the first value that is not +0: where the figure fills the picture,
+    // every tile of a block has found one after a texel or two and the renderer leaves the loop.
+    for (int k = 0; k < tile * tile; ++k) {
+        ivec2 t = min(first + ivec2(k % tile, k / tile), size - 1);
+        uvec2 f = floatBitsToUint(texelFetch(fieldTex, t, 0).ga);
+        uvec4 p = floatBitsToUint(texelFetch(physTex, t, 0));
+        uvec4 v = floatBitsToUint(texelFetch(physVTex, t, 0));
+        if ((f.x | f.y | p.x | p.y | p.z | p.w | v.x | v.y | v.z | v.w) != 0u) {
+            empty = false;
+            break;
         }
     }
     fragColor = vec4(empty ? 1.0 : 0.0, 0.0, 0.0, 1.0);
@@ -193,18 +196,32 @@ void main()
 }
 )";
 
-// Writes, on the empty map's texels, what the physics pass computes there (zeros in both halves of
-// the state) and the fragment's depth, which then fails the physics pass's depth test: the
-// rasteriser leaves those texels out before the physics program runs, on a GPU and on llvmpipe
-// alike (a branch inside the program would not spare llvmpipe the work).
-const char* const kEmptyFillFS = R"(#version 410 core
-layout(location = 0) out vec4 physOut;
-layout(location = 1) out vec4 physVOut;
+// Writes, on the empty tiles, what the physics pass computes there (zeros in both halves of the
+// state) and the depth that then fails the physics pass's depth test: the rasteriser leaves those
+// texels out before the physics program runs, on a GPU and on llvmpipe alike (a branch inside the
+// program would not spare llvmpipe the work). One instance of the screen quad per tile, shrunk to
+// the tile's texels (whole texels: the edges fall between texel centres) or to nothing where the
+// tile is not empty, so only the empty texels are visited; at z = 0, like the physics pass's quad.
+const char* const kEmptyFillVS = R"(#version 410 core
+layout(location = 0) in vec4 vPosition;
 uniform sampler2D emptyTex;
+uniform vec2 fieldSize;
 const int tile = TILE;
 void main()
 {
-    if (texelFetch(emptyTex, ivec2(gl_FragCoord.xy) / tile, 0).r < 0.5) discard;
+    ivec2 tiles = textureSize(emptyTex, 0);
+    ivec2 t = ivec2(gl_InstanceID % tiles.x, gl_InstanceID / tiles.x);
+    vec2 lo = vec2(t * tile), hi = min(vec2((t + 1) * tile), fieldSize);
+    vec2 p = mix(lo, hi, (vPosition.xy + 1.0) * 0.5) / fieldSize * 2.0 - 1.0;
+    gl_Position = texelFetch(emptyTex, t, 0).r > 0.5 ? vec4(p, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+}
+)";
+
+const char* const kEmptyFillFS = R"(#version 410 core
+layout(location = 0) out vec4 physOut;
+layout(location = 1) out vec4 physVOut;
+void main()
+{
     physOut = vec4(0.0);
     physVOut = vec4(0.0);
 }
@@ -231,7 +248,12 @@ const std::string& PhysicsStage::EmptyMapText() {
 }
 
 const std::string& PhysicsStage::EmptyFillText() {
-    static const std::string text = WithTile(kEmptyFillFS);
+    static const std::string text = kEmptyFillFS;
+    return text;
+}
+
+const std::string& PhysicsStage::EmptyFillVertexText() {
+    static const std::string text = WithTile(kEmptyFillVS);
     return text;
 }
 
@@ -255,10 +277,11 @@ const std::string& PhysicsStage::InertiaText() {
 bool PhysicsStage::Init() {
     for (auto [program, text] : {std::pair{&signal_, &SignalText()}, std::pair{&physics_, &PhysicsText()},
                                  std::pair{&emptyTilesProgram_, &EmptyTilesText()},
-                                 std::pair{&emptyMapProgram_, &EmptyMapText()},
-                                 std::pair{&emptyFillProgram_, &EmptyFillText()}}) {
+                                 std::pair{&emptyMapProgram_, &EmptyMapText()}}) {
         if (!program->IsReady() && !program->Compile(PassVertexText(), *text)) return false;
     }
+    if (!emptyFillProgram_.IsReady() && !emptyFillProgram_.Compile(EmptyFillVertexText(), EmptyFillText()))
+        return false;
     return !options_.genericInertia || inertia_.IsReady() || inertia_.Compile(PassVertexText(), InertiaText());
 }
 
@@ -325,6 +348,9 @@ void PhysicsStage::Run(FrameContext& fc) {
     fill.program = &emptyFillProgram_;
     fill.target = &physBoth_[1 - physPair_.index].View();
     fill.textures = {{0, "emptyTex", emptyMap_.texture}};
+    fill.uniforms = {PassUniform::Vec2("fieldSize", static_cast<float>(fc.field.width),
+                                       static_cast<float>(fc.field.height))};
+    fill.instances = emptyMap_.width * emptyMap_.height;
     fill.beforeDraw = DepthBuffer::BeginFill;
 
     PassRecord phys;

@@ -66,11 +66,12 @@ public:
     static const std::string& InertiaText();
     // Empty tiles: fieldTex (0), physTex (1), physVTex (2); r 1 where all of them are +0 in the
     // tile. Empty map: tilesTex (0); r 1 where the tile and its eight neighbours are empty. Empty
-    // fill: emptyTex (the map); writes zeros to both physics outputs on empty texels, discards
-    // elsewhere.
+    // fill, drawn once per map texel (instanced) with its own vertex stage: emptyTex (the map),
+    // fieldSize; writes zeros to both physics outputs on the empty tiles' texels.
     static const std::string& EmptyTilesText();
     static const std::string& EmptyMapText();
     static const std::string& EmptyFillText();
+    static const std::string& EmptyFillVertexText();
 
     // Inspection for tests and diagnostics.
     const TargetPair& PhysPair() const { return physPair_; }
