@@ -317,12 +317,13 @@ TEST(PassTimerFrames, EachSlotSeesExactlyItsOwnPasses) {
         ASSERT_EQ(lines.size(), 1u) << "one line per 30 frames";
         // Stabilisation 1 pass; fields: downsample (writing the motion field too, with the motion
         // group), two blurs, stabiliser, the physics (the map of empty tiles and its growth, the
-        // signal, the fill of empty texels, then one pass writing both halves); main 1; no blit at
-        // full size; no debris.
-        const int fieldPasses = 4 + 5;
+        // signal, then one pass writing both halves), and the fill of the empty tiles, which draws
+        // the quad once per map texel; main 1; no blit at full size; no debris.
+        const framework::RenderTarget& map = fx.Physics().EmptyMap();
+        const double fieldPrimitives = 2.0 * (4 + 4) + 2.0 * map.width * map.height;
         const std::vector<double> full = PassValues(lines[0]);
         ASSERT_EQ(full.size(), 8u) << lines[0];
-        const std::vector<double> expectFull = {2, 2.0 * fieldPasses, 0, 0, 0, 2, 0, 0};
+        const std::vector<double> expectFull = {2, fieldPrimitives, 0, 0, 0, 2, 0, 0};
         EXPECT_EQ(full, expectFull) << lines[0];
 
         ASSERT_TRUE(fx.Set("Render_Scale", 3.0f));  // "50%": the blit slot now has its one pass
@@ -334,7 +335,7 @@ TEST(PassTimerFrames, EachSlotSeesExactlyItsOwnPasses) {
         ASSERT_EQ(lines.size(), 3u);
         // The 60th frame was the first at 50%: that window mixes one frame of the old setting.
         const std::vector<double> half = PassValues(lines[2]);
-        const std::vector<double> expectHalf = {2, 2.0 * fieldPasses, 0, 0, 0, 2, 2, 0};
+        const std::vector<double> expectHalf = {2, fieldPrimitives, 0, 0, 0, 2, 2, 0};
         EXPECT_EQ(half, expectHalf) << lines[2];
         fx.DeInitGL();
     }
