@@ -2,7 +2,8 @@
 // luma of a figure) on a 480 x 270 field, a dancer-sized one and a close-up, each run alternately
 // with skipping on and off in one process, so both meet the same machine. Prints the median ms of
 // PhysicsStage::Run (the empty map, the signal, the fill and the physics pass, glFinish-bracketed)
-// each way, their ratio and the share of the field skipped; asserts nothing.
+// each way, their ratio, each over a floor (a one-tap copy of the field at its size) and the share
+// of the field skipped; asserts nothing.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,7 +40,8 @@ double SkippedShare(const framework::RenderTarget& map) {
 int RunPhysicsSkip(int argc, char** argv) {
     const int frames = argc > 0 ? std::max(4, std::atoi(argv[0])) : 24;
     std::printf("   PhysicsStage::Run on a %dx%d field, median of %d frames each way\n", FW, FH, frames);
-    std::printf("   %-12s %10s %10s %8s %8s\n", "figure", "all ms", "skip ms", "ratio", "skipped");
+    std::printf("   %-12s %10s %10s %8s %10s %10s %8s\n", "figure", "all ms", "skip ms", "ratio", "all/copy",
+                "skip/copy", "skipped");
     bool ok = true;
     for (const auto& [name, radius] : {std::pair{"dancer", 0.12f}, std::pair{"close-up", 0.36f}}) {
         fx::EffectOptions options;
@@ -49,6 +51,11 @@ int RunPhysicsSkip(int argc, char** argv) {
         ok = rig.Create({FW, FH}) && field.Create(FW, FH, GL_RGBA16F) && all.Init() && skip.Init() &&
              all.Allocate({FW, FH}) && skip.Allocate({FW, FH});
         all.SkipEmpty(false);
+        zeltest::PassRunner copy;
+        ok = ok && copy.Compile("#version 410 core\nin vec2 uv;\nout vec4 fragColor;\nuniform sampler2D src;\n"
+                                "void main() { fragColor = texture(src, uv); }\n");
+        zeltest::TestTarget copyOut;
+        ok = ok && copyOut.Create(FW, FH, GL_RGBA16F);
         std::vector<double> allMs, skipMs;
         for (int f = 0; ok && f < frames + 4; ++f) {
             field.Upload(Disc(0.5f + 0.15f * std::sin(0.4f * f), radius).data());
@@ -65,9 +72,12 @@ int RunPhysicsSkip(int argc, char** argv) {
         }
         if (ok) {
             const double a = zelbench::Median(allMs), s = zelbench::Median(skipMs);
-            std::printf("   %-12s %10.2f %10.2f %8.2f %8.2f\n", name, a, s, a > 0 ? s / a : 0.0,
-                        SkippedShare(skip.EmptyMap()));
+            const double floor = zelbench::TimeDrawMedian(frames, [&] { copy.Run(copyOut, {{"src", field.texture}}, {}); });
+            std::printf("   %-12s %10.2f %10.2f %8.2f %10.2f %10.2f %8.2f\n", name, a, s, a > 0 ? s / a : 0.0,
+                        floor > 0 ? a / floor : 0.0, floor > 0 ? s / floor : 0.0, SkippedShare(skip.EmptyMap()));
         }
+        copy.Release();
+        copyOut.Release();
         all.Release();
         skip.Release();
         field.Release();

@@ -9,8 +9,8 @@
 //             a second, cheap draw; not timed here)
 //   depth     an early depth test fails outside the share (the depth buffer written beforehand)
 //   scissor   the draw itself limited to the share's rectangle
-// Timing: glFinish + steady clock around each draw, median of the runs; prints ratios, asserts
-// nothing. What it showed on Mesa 22.3's llvmpipe is in the README ("Benchmarks").
+// The floor: a one-tap copy of the same size, over the taps everywhere. Timing: glFinish + steady
+// clock around each draw, median of the runs; prints ratios, asserts nothing. What it showed on Mesa 22.3's llvmpipe is in the README ("Benchmarks").
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -84,7 +84,9 @@ int RunSkipForms(int argc, char** argv) {
         o[3] = 0.01f * std::cos(y * 0.07f);
     });
     bool ok = field.Create(FW, FH, GL_RGBA16F, displacement.data()) && out.Create(W, H, GL_RGBA8);
-    PassRunner programs[kFormCount];
+    PassRunner programs[kFormCount], copy;
+    ok = ok && copy.Compile("#version 410 core\nin vec2 uv;\nout vec4 fragColor;\nuniform sampler2D physField;\n"
+                            "void main() { fragColor = texture(physField, uv); }\n");
     for (int f = 0; f < kFormCount && ok; ++f) {
         ok = programs[f].Compile(FormText(static_cast<Form>(f)).c_str());
         if (!ok) std::printf("   %s: %s\n", kFormNames[f], programs[f].Error().c_str());
@@ -99,7 +101,12 @@ int RunSkipForms(int argc, char** argv) {
     if (!ok) {
         std::printf("   could not set up the skip-forms bench\n");
     } else {
-        std::printf("   nine inertia taps at %d x %d: each form's time over the taps taken everywhere\n", W, H);
+        const double straight =
+            zelbench::TimeDrawMedian(runs, [&] { programs[kStraight].Run(out, {{"physField", field.texture}}, {}); });
+        const double floor = zelbench::TimeDrawMedian(runs, [&] { copy.Run(out, {{"physField", field.texture}}, {}); });
+        std::printf("   nine inertia taps at %d x %d: %.2f ms, a one-tap copy %.2f ms (%.2f of the taps)\n", W, H,
+                    straight, floor, straight > 0 ? floor / straight : 0.0);
+        std::printf("   each form's time over the taps taken everywhere\n");
         std::printf("   %-10s", "share");
         for (int f = 0; f < kFormCount; ++f) std::printf(" %8s", kFormNames[f]);
         std::printf("\n");
@@ -153,6 +160,7 @@ int RunSkipForms(int argc, char** argv) {
     }
     ffglex::GLObjects::DeleteTexture(depth);
     for (PassRunner& p : programs) p.Release();
+    copy.Release();
     field.Release();
     out.Release();
     return ok ? 0 : 1;
